@@ -1,0 +1,35 @@
+#include "app/application_entry.h"
+
+#include "app/command_line.h"
+#include "app/gui_message_box.h"
+#include "app/main_window.h"
+#include "app/message_seam.h"
+#include "platform/single_instance.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+
+int RunApplication(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(ApplicationTitle());
+    // A tray program: hiding or closing the window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallGuiMessageBoxes();
+
+    const QString exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    TSingleInstanceGuard guard(SingleInstanceKey(exeName));
+    if (!guard.IsOwner()) {
+        ShowMessageBox({QStringLiteral("提示"), QStringLiteral("已经运行，不能重复启动"),
+                        TMessageKind::Information, TMessageButtons::Ok});
+        return 0;
+    }
+
+    // The window starts hidden; only the tray icon shows.
+    QPointer<TfmMain> window = new TfmMain(HasAdminOption(QCoreApplication::arguments()));
+    QObject::connect(window.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
+    const int status = app.exec();
+    delete window.data(); // still there when the loop ended some other way
+    return status;
+}

@@ -1,0 +1,471 @@
+#include "app/main_window.h"
+
+#include "app/autostart_switch.h"
+#include "app/build_version.h"
+#include "app/errors.h"
+#include "app/handler_guard.h"
+#include "app/message_seam.h"
+#include "config/deployment.h"
+#include "config/system_folder.h"
+#include "db/client_library.h"
+#include "db/db_helpers.h"
+#include "log/daza_logger.h"
+#include "log/log_event.h"
+#include "platform/autostart_entry.h"
+#include "platform/local_paths.h"
+#include "platform/shutdown_signals.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// The window library is static: its resources must be pulled in by name.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+const QString AutostartValueName = QStringLiteral("Morvathzadizariru");
+
+} // namespace
+
+TfmMain::TfmMain(bool adminMode, QWidget *parent) : QMainWindow(parent), FAdminMode(adminMode)
+{
+    InitResources();
+    BuildComponents();
+    RunGuarded([this] { FormCreate(); });
+}
+
+TfmMain::~TfmMain()
+{
+    FormDestroy();
+}
+
+void TfmMain::BuildComponents()
+{
+    setObjectName(QStringLiteral("fmMain"));
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(16);
+    setFont(font);
+    resize(1110, 614);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/zadizariru.png")));
+
+    auto *central = new QWidget(this);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(4, 4, 4, 4);
+
+    Panel2 = new QWidget(central);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(40);
+    auto *tools = new QHBoxLayout(Panel2);
+    tools->setContentsMargins(4, 0, 4, 0);
+    chbAutoStart = new QCheckBox(QStringLiteral("开机启动(仅当前用户登录Windows后才能启动)"), Panel2);
+    chbAutoStart->setObjectName(QStringLiteral("chbAutoStart"));
+    sbtSelectActiveLog = new QPushButton(QStringLiteral("查看当前活动的日志文件"), Panel2);
+    sbtSelectActiveLog->setObjectName(QStringLiteral("sbtSelectActiveLog"));
+    sbtConfig = new QPushButton(QStringLiteral("参数配置"), Panel2);
+    sbtConfig->setObjectName(QStringLiteral("sbtConfig"));
+    sbtUpgradeSelf = new QPushButton(QStringLiteral("升级"), Panel2);
+    sbtUpgradeSelf->setObjectName(QStringLiteral("sbtUpgradeSelf"));
+    sbtUpgradeSelf->setToolTip(QStringLiteral("已经是最新版本"));
+    sbtUpgradeSelf->setVisible(false);
+    sbtUpgradeSelf->setEnabled(false);
+    sbtUploadSelf = new QPushButton(QStringLiteral("上传"), Panel2);
+    sbtUploadSelf->setObjectName(QStringLiteral("sbtUploadSelf"));
+    sbtUploadSelf->setVisible(false);
+    sbtTest = new QPushButton(QStringLiteral("定时发送测试"), Panel2);
+    sbtTest->setObjectName(QStringLiteral("sbtTest"));
+    sbtTest->setVisible(false);
+    for (QPushButton *button : {sbtSelectActiveLog, sbtConfig, sbtUpgradeSelf, sbtUploadSelf, sbtTest})
+        button->setFlat(true);
+    tools->addWidget(chbAutoStart);
+    tools->addStretch(1);
+    for (QPushButton *button : {sbtSelectActiveLog, sbtUpgradeSelf, sbtUploadSelf, sbtTest, sbtConfig})
+        tools->addWidget(button);
+    outer->addWidget(Panel2);
+
+    auto *middle = new QHBoxLayout();
+    GroupBox1 = new QGroupBox(QStringLiteral("日志文件"), central);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setFixedWidth(216);
+    auto *left = new QVBoxLayout(GroupBox1);
+    Label1 = new QLabel(QStringLiteral("每次启动自动产生新日志文件，\n仅保留最近100个日志文件"), GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    lbxLogFiles = new QListWidget(GroupBox1);
+    lbxLogFiles->setObjectName(QStringLiteral("lbxLogFiles"));
+    lbxLogFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lbxLogFiles->setToolTip(QStringLiteral("按住SHIFT或CTRL可以多选"));
+    left->addWidget(Label1);
+    left->addWidget(lbxLogFiles, 1);
+    middle->addWidget(GroupBox1);
+
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto *right = new QVBoxLayout(Panel1);
+    right->setContentsMargins(0, 0, 0, 0);
+    lbLogFileName = new QLabel(Panel1);
+    lbLogFileName->setObjectName(QStringLiteral("lbLogFileName"));
+    lbLogFileName->setAlignment(Qt::AlignCenter);
+    seLog = new QPlainTextEdit(Panel1);
+    seLog->setObjectName(QStringLiteral("seLog"));
+    seLog->setReadOnly(true);
+    seLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    right->addWidget(lbLogFileName);
+    right->addWidget(seLog, 1);
+    middle->addWidget(Panel1, 1);
+    outer->addLayout(middle, 1);
+
+    pb = new QProgressBar(central);
+    pb->setObjectName(QStringLiteral("pb"));
+    pb->setRange(0, 100);
+    pb->setVisible(false);
+    outer->addWidget(pb);
+    setCentralWidget(central);
+
+    sb = new QStatusBar(this);
+    sb->setObjectName(QStringLiteral("sb"));
+    sbPanel0 = new QLabel(sb);
+    sbPanel0->setFixedWidth(200);
+    sbPanel1 = new QLabel(sb);
+    sbPanel1->setFixedWidth(50);
+    sb->addWidget(sbPanel0);
+    sb->addWidget(sbPanel1);
+    setStatusBar(sb);
+
+    pmLogFiles = new QMenu(this);
+    miUploadLogFile = pmLogFiles->addAction(QStringLiteral("上传选中的日志文件"));
+    miUploadLogFile->setObjectName(QStringLiteral("miUploadLogFile"));
+    miUploadAllLogs = pmLogFiles->addAction(QStringLiteral("上传所有的日志文件"));
+    miUploadAllLogs->setObjectName(QStringLiteral("miUploadAllLogs"));
+    lbxLogFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lbxLogFiles, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { pmLogFiles->popup(lbxLogFiles->viewport()->mapToGlobal(pos)); });
+
+    pmTrayIcon = new QMenu(this);
+    miShowApp = pmTrayIcon->addAction(QStringLiteral("打开"));
+    miShowApp->setObjectName(QStringLiteral("miShowApp"));
+    miExit = pmTrayIcon->addAction(QStringLiteral("退出"));
+    miExit->setObjectName(QStringLiteral("miExit"));
+
+    tmTest = new QTimer(this);
+    tmTest->setInterval(150000);
+    tmNewVersion = new QTimer(this);
+    tmNewVersion->setInterval(1000);
+    tmLazyDirHandle = new QTimer(this);
+    tmLazyDirHandle->setInterval(500);
+
+    imlTrayIcons << QIcon(QStringLiteral(":/icons/zadizariru.png"));
+    TrayIcon1 = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/zadizariru.png")), this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setContextMenu(pmTrayIcon);
+
+    connect(miShowApp, &QAction::triggered, this, [this] { RunGuarded([this] { miShowAppClick(); }); });
+    connect(miExit, &QAction::triggered, this, [this] { RunGuarded([this] { miExitClick(); }); });
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            RunGuarded([this] { TrayIcon1DblClick(); });
+    });
+    connect(sbtConfig, &QPushButton::clicked, this, [this] { RunGuarded([this] { sbtConfigClick(); }); });
+    connect(chbAutoStart, &QCheckBox::clicked, this, [this] { chbAutoStartClick(); });
+    connect(lbxLogFiles, &QListWidget::itemClicked, this, [this] { RunGuarded([this] { ShowSelectedLog(); }); });
+    connect(sbtSelectActiveLog, &QPushButton::clicked, this, [this] {
+        RunGuarded([this] {
+            if (lbxLogFiles->count() > 0 && lbxLogFiles->currentRow() != 0) {
+                lbxLogFiles->setCurrentRow(0);
+                ShowSelectedLog();
+            }
+        });
+    });
+}
+
+void TfmMain::FormCreate()
+{
+    ReadAutostartState();
+
+    // The session-end question is answered before anything else hears it.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager &) {
+                bool cancel = false;
+                OnQueryShutdown(cancel);
+            },
+            Qt::DirectConnection);
+    FShutdownSignals = new TShutdownSignals(this);
+    connect(FShutdownSignals, &TShutdownSignals::ShutdownRequested, this, [this] {
+        bool cancel = false;
+        OnQueryShutdown(cancel);
+    });
+    FShutdownSignals->Install();
+
+    PrepareClientLibrary();
+
+    setWindowTitle(QStringLiteral("%1【版本：%2】").arg(ApplicationTitle(), BuildVersion()));
+
+    FLogDir = JoinPath(SystemFolder(), QStringLiteral("zadizariru运行日志"));
+    QDir().mkpath(FLogDir);
+
+    FRobotDbTransaction = std::make_unique<TFakeTransaction>();
+    robot_db.SetTransaction(FRobotDbTransaction.get());
+    robot_db.AfterConnect = [this](TMySQL56Connection &) { robot_dbAfterConnect(); };
+    robot_db.AfterDisconnect = [this](TMySQL56Connection &) { robot_dbAfterDisconnect(); };
+
+    FLogEvent = std::make_unique<TLogEvent>();
+    FLogger = std::make_unique<TRNCILogger>(FLogDir, FLogEvent.get(), 1);
+    connect(FLogEvent.get(), &TLogEvent::Signalled, this, [this] { OnLogEvent(); });
+    FLogEventHandler = true;
+
+    FLogger->Info(QStringLiteral("启动 %1").arg(windowTitle()));
+
+    ListLogFiles();
+    if (lbxLogFiles->count() > 0)
+        lbxLogFiles->setCurrentRow(0);
+    ShowSelectedLog();
+
+    FQuitting = false;
+    FSettings.Update([](TRobotSettingsValues &v) { v.DbReady = false; });
+
+    TrayIcon1->setToolTip(ApplicationTitle());
+    TrayIcon1->setVisible(true);
+
+    try {
+        LoadSettings();
+    } catch (const std::exception &) {
+        // The user edits the settings; the load runs once more at the end.
+        bool loaded = false;
+        RunGuarded([&] {
+            sbtConfigClick();
+            loaded = true;
+        });
+        if (!loaded)
+            return;
+    }
+    // The server command poller starts here.
+}
+
+void TfmMain::FormDestroy()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    // The command poller is stopped and awaited first.
+    StopWatching();
+    StopTransferThread();
+    if (FLogger)
+        FLogger->Info(QStringLiteral("退出 %1").arg(windowTitle()));
+    if (FLogEventHandler && FLogEvent) {
+        disconnect(FLogEvent.get(), nullptr, this, nullptr);
+        FLogEventHandler = false;
+    }
+    robot_db.AfterConnect = nullptr;
+    robot_db.AfterDisconnect = nullptr;
+    CloseConnection(robot_db);
+    FLogger.reset();
+    FLogEvent.reset();
+}
+
+void TfmMain::ReadAutostartState()
+{
+    FAutostartEntry = std::make_unique<TAutostartEntry>(AutostartValueName);
+    FAutostart = std::make_unique<TAutostartSwitch>(*FAutostartEntry, SystemFolder(), RunningExecutablePath());
+    FAutoStart = FAutostart->ReadState();
+}
+
+void TfmMain::SetAutostart(bool enable)
+{
+    // The box shows the real state afterwards, also after a failure.
+    struct ShowState
+    {
+        TfmMain *w;
+        ~ShowState()
+        {
+            w->FAutoStart = w->FAutostart->AutoStart();
+            w->chbAutoStart->setChecked(w->FAutoStart);
+        }
+    } showState{this};
+    FAutostart->Set(enable);
+}
+
+void TfmMain::chbAutoStartClick()
+{
+    RunGuarded([this] {
+        if (FAutostart)
+            SetAutostart(chbAutoStart->isChecked());
+    });
+}
+
+void TfmMain::showEvent(QShowEvent *event)
+{
+    sbtUploadSelf->setVisible(FAdminMode);
+    sbtTest->setVisible(false);
+    chbAutoStart->setChecked(FAutoStart);
+    QMainWindow::showEvent(event);
+}
+
+void TfmMain::closeEvent(QCloseEvent *event)
+{
+    if (!FQuitting) {
+        // Closing only hides: the client goes on in the tray.
+        event->ignore();
+        hide();
+        return;
+    }
+    TrayIcon1->hide();
+    hide();
+    event->accept();
+    deleteLater();
+}
+
+void TfmMain::miShowAppClick()
+{
+    if (isVisible())
+        return;
+    show();
+    repaint();
+    raise();
+    activateWindow();
+}
+
+void TfmMain::TrayIcon1DblClick()
+{
+    miShowAppClick();
+}
+
+void TfmMain::miExitClick()
+{
+    FQuitting = true;
+    close();
+}
+
+void TfmMain::OnQueryShutdown(bool &cancel)
+{
+    cancel = false;
+    FQuitting = true;
+    close();
+}
+
+void TfmMain::sbtConfigClick()
+{
+    StopTransferThread();
+    StopWatching();
+    FLogger->Info(QStringLiteral("开始输入参数配置..."));
+    // The settings dialog opens here, modal; its result is not looked at.
+    FLogger->Info(QStringLiteral("...输入参数配置完毕"));
+    LoadSettings();
+}
+
+void TfmMain::LoadSettings()
+{
+    if (!FLogger)
+        throw EAbort();
+    TSettingsLoader loader(ConfigFilePath(), TDeployment::DefaultPath(), *FLogger, robot_db, FSettings, *this);
+    loader.Load();
+}
+
+void TfmMain::robot_dbAfterConnect()
+{
+    sbPanel0->setText(QStringLiteral("数据库已经连接"));
+}
+
+void TfmMain::robot_dbAfterDisconnect()
+{
+    sbPanel0->setText(QStringLiteral("数据库已经断开"));
+}
+
+void TfmMain::ShowProgress(int percent)
+{
+    if (percent < 0) {
+        pb->setVisible(false);
+        return;
+    }
+    if (percent < 100) {
+        pb->setValue(percent);
+        pb->setVisible(true);
+        repaint();
+        return;
+    }
+    pb->setValue(100);
+    repaint();
+    QThread::msleep(500);
+    pb->setVisible(false);
+}
+
+void TfmMain::ListLogFiles()
+{
+    lbxLogFiles->clear();
+    QStringList names = QDir(FLogDir).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden | QDir::System);
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) > 0; });
+    lbxLogFiles->addItems(names);
+}
+
+void TfmMain::ShowSelectedLog()
+{
+    QListWidgetItem *item = lbxLogFiles->currentItem();
+    if (!item) {
+        lbLogFileName->setText(QStringLiteral("<没有选择日志文件>"));
+        seLog->clear();
+        return;
+    }
+    const QString name = item->text();
+    const bool active = FLogger && name.compare(FLogger->FileName(), Qt::CaseInsensitive) == 0;
+    lbLogFileName->setText(active ? QStringLiteral("%1<活动>").arg(name) : name);
+    QFile file(QDir(FLogDir).filePath(name));
+    if (!file.exists()) {
+        seLog->setPlainText(QStringLiteral("日志文件不存在，可能已经被删除"));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw EAppError(file.errorString());
+    seLog->setPlainText(QString::fromUtf8(file.readAll()));
+}
+
+void TfmMain::OnLogEvent()
+{
+    if (!FLogger || lbxLogFiles->currentRow() != 0)
+        return;
+    QScrollBar *bar = seLog->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QStringList lines;
+    FLogger->CopyLinesTo(lines);
+    seLog->setPlainText(lines.join(QLatin1Char('\n')));
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+void TfmMain::StopTransferThread()
+{
+    // The report sender is stopped here once the relay exists.
+}
+
+void TfmMain::StopWatching()
+{
+    // The watch of the pending-reports folder is stopped here once the relay exists.
+}
+
+void TfmMain::StartRelay()
+{
+    // The relay starts here: report sender, pending scan, folder watch.
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "config/robot_settings.h"
+#include "config/settings_loader.h"
+#include "db/connection.h"
+#include "db/fake_trans.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTimer;
+class QWidget;
+class TAutostartEntry;
+class TAutostartSwitch;
+class TLogEvent;
+class TRNCILogger;
+class TShutdownSignals;
+
+// The one main window. It lives hidden in the notification area, owns every
+// long-lived object of the client and fixes the order in which they are made
+// at start and freed at exit.
+class TfmMain : public QMainWindow, private IRelayControl
+{
+    Q_OBJECT
+
+public:
+    explicit TfmMain(bool adminMode, QWidget *parent = nullptr);
+    ~TfmMain() override;
+
+    // The objects other parts of the client use.
+    TRNCILogger *Logger() const { return FLogger.get(); }
+    TMySQL56Connection &RobotDb() { return robot_db; }
+    const TRobotSettings &Settings() const { return FSettings; }
+    QString LogDir() const { return FLogDir; }
+    bool Quitting() const { return FQuitting; }
+
+    // Progress of file transfers: 0..99 shows the bar, 100 or more fills it,
+    // waits half a second and hides it; a negative value (the transfer has
+    // finished) hides it at once.
+    void ShowProgress(int percent);
+
+    // The log-off or shut-down question of the operating system: the session
+    // may end, and the client exits in order.
+    void OnQueryShutdown(bool &cancel);
+
+    // Reads config.ini and restarts the relay; raises EAbort after it has
+    // reported a problem.
+    void LoadSettings();
+
+    // Event handlers.
+    void miShowAppClick();
+    void miExitClick();
+    void TrayIcon1DblClick();
+    void sbtConfigClick();
+    void chbAutoStartClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void BuildComponents();
+    void FormCreate();
+    void FormDestroy();
+    void ReadAutostartState();
+    void SetAutostart(bool enable);
+    void OnLogEvent();
+    void ListLogFiles();
+    void ShowSelectedLog();
+    void robot_dbAfterConnect();
+    void robot_dbAfterDisconnect();
+
+    // IRelayControl: the report relay is started and stopped here.
+    void StopTransferThread() override;
+    void StopWatching() override;
+    void StartRelay() override;
+
+    // Components.
+    QCheckBox *chbAutoStart = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QList<QIcon> imlTrayIcons;
+    QLabel *Label1 = nullptr;
+    QLabel *lbLogFileName = nullptr;
+    QListWidget *lbxLogFiles = nullptr;
+    QAction *miUploadAllLogs = nullptr;
+    QAction *miUploadLogFile = nullptr;
+    QAction *miShowApp = nullptr;
+    QAction *miExit = nullptr;
+    QWidget *Panel1 = nullptr;
+    QWidget *Panel2 = nullptr;
+    QMenu *pmTrayIcon = nullptr;
+    QMenu *pmLogFiles = nullptr;
+    QProgressBar *pb = nullptr;
+    TMySQL56Connection robot_db;
+    QStatusBar *sb = nullptr;
+    QLabel *sbPanel0 = nullptr;
+    QLabel *sbPanel1 = nullptr;
+    QPushButton *sbtConfig = nullptr;
+    QPushButton *sbtSelectActiveLog = nullptr;
+    QPushButton *sbtUpgradeSelf = nullptr;
+    QPushButton *sbtUploadSelf = nullptr;
+    QPushButton *sbtTest = nullptr;
+    QPlainTextEdit *seLog = nullptr;
+    QTimer *tmTest = nullptr;
+    QTimer *tmNewVersion = nullptr;
+    QTimer *tmLazyDirHandle = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+
+    // Fields.
+    const bool FAdminMode;
+    bool FQuitting = false;
+    TRobotSettings FSettings;
+    QString FLogDir;
+    std::unique_ptr<TRNCILogger> FLogger;
+    std::unique_ptr<TLogEvent> FLogEvent;
+    bool FLogEventHandler = false;
+    std::unique_ptr<TFakeTransaction> FRobotDbTransaction;
+    std::unique_ptr<TAutostartEntry> FAutostartEntry;
+    std::unique_ptr<TAutostartSwitch> FAutostart;
+    TShutdownSignals *FShutdownSignals = nullptr;
+    bool FAutoStart = false;
+    bool FDestroyed = false;
+};

@@ -1,0 +1,99 @@
+#include "test_db.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTcpServer>
+#include <QThread>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+namespace TestDb {
+
+QString Host() { return qEnvironmentVariable("ZDZ_DB_HOST", "127.0.0.1"); }
+int Port() { return qEnvironmentVariable("ZDZ_DB_PORT", "0").toInt(); }
+QString User() { return qEnvironmentVariable("ZDZ_DB_USER", "zadizariru"); }
+QString Password() { return qEnvironmentVariable("ZDZ_DB_PASSWORD"); }
+bool Configured() { return qEnvironmentVariableIsSet("ZDZ_DB_HOST") && Port() > 0; }
+
+int ClosedPort()
+{
+    // Bind a free port, then release it: nothing listens there afterwards.
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QString UniqueName(const QString &prefix)
+{
+    static QAtomicInt counter;
+    return QStringLiteral("%1_%2_%3")
+        .arg(prefix)
+        .arg(QUuid::createUuid().toString(QUuid::Id128).left(8))
+        .arg(counter.fetchAndAddOrdered(1));
+}
+
+namespace {
+
+QSqlDatabase Connection(const QString &database)
+{
+    // One connection per thread and database, opened on first use.
+    const QString name = QStringLiteral("testdb_%1_%2")
+                             .arg(database)
+                             .arg(reinterpret_cast<quintptr>(QThread::currentThread()));
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            return db;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase("QMYSQL", name);
+    db.setHostName(Host());
+    db.setPort(Port());
+    db.setDatabaseName(database);
+    db.setUserName(User());
+    db.setPassword(Password());
+    db.setConnectOptions("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=120");
+    if (!db.open())
+        ADD_FAILURE() << "test database: " << db.lastError().text().toStdString();
+    return db;
+}
+
+} // namespace
+
+QList<QVariantList> Query(const QString &database, const QString &sql, const QVariantMap &params)
+{
+    QList<QVariantList> rows;
+    QSqlDatabase db = Connection(database);
+    QSqlQuery q(db);
+    if (!q.prepare(sql)) {
+        ADD_FAILURE() << "prepare: " << q.lastError().text().toStdString() << " in " << sql.toStdString();
+        return rows;
+    }
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.bindValue(":" + it.key(), it.value());
+    if (!q.exec()) {
+        ADD_FAILURE() << "exec: " << q.lastError().text().toStdString() << " in " << sql.toStdString();
+        return rows;
+    }
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
+        rows << row;
+    }
+    return rows;
+}
+
+void Exec(const QString &database, const QString &sql, const QVariantMap &params)
+{
+    Query(database, sql, params);
+}
+
+} // namespace TestDb
