@@ -182,6 +182,8 @@ void TfmMain::BuildComponents()
     TrayIcon1 = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/zadizariru.png")), this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setContextMenu(pmTrayIcon);
+    // Shown from the start, so "退出" stays reachable even when start-up fails.
+    TrayIcon1->setVisible(true);
 
     connect(miShowApp, &QAction::triggered, this, [this] { RunGuarded([this] { miShowAppClick(); }); });
     connect(miExit, &QAction::triggered, this, [this] { RunGuarded([this] { miExitClick(); }); });
@@ -248,7 +250,6 @@ void TfmMain::FormCreate()
     FSettings.Update([](TRobotSettingsValues &v) { v.DbReady = false; });
 
     TrayIcon1->setToolTip(ApplicationTitle());
-    TrayIcon1->setVisible(true);
 
     try {
         LoadSettings();
@@ -368,6 +369,8 @@ void TfmMain::OnQueryShutdown(bool &cancel)
 
 void TfmMain::sbtConfigClick()
 {
+    if (!FLogger)
+        throw EAbort(); // start-up stopped early and has reported why
     StopTransferThread();
     StopWatching();
     FLogger->Info(QStringLiteral("开始输入参数配置..."));

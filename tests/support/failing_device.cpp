@@ -13,6 +13,15 @@ TFailingDevice::~TFailingDevice()
         close();
 }
 
+bool TFailingDevice::open(OpenMode mode)
+{
+    if (FState->RefuseOpen) {
+        setErrorString(FState->ErrorText);
+        return false;
+    }
+    return QIODevice::open(mode);
+}
+
 void TFailingDevice::close()
 {
     FState->Closed = true;

@@ -14,6 +14,7 @@ struct TFailingDeviceState
     QByteArray Data;    // every byte accepted so far
     qint64 Budget = -1; // bytes still accepted before writes fail; negative: no limit
     QString ErrorText = QStringLiteral("No space left on device");
+    bool RefuseOpen = false; // open() fails with ErrorText
     bool Closed = false;
 };
 
@@ -27,6 +28,7 @@ public:
     ~TFailingDevice() override;
 
     bool isSequential() const override { return true; }
+    bool open(OpenMode mode) override;
     void close() override;
     const std::shared_ptr<TFailingDeviceState> &State() const { return FState; }
 

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the project and runs all tests against a private MariaDB server.
+#
+#   bash scripts/test.sh                 everything
+#   bash scripts/test.sh -R logger       extra arguments go to ctest
+#
+# ZDZ_BUILD_DIR chooses the build folder (default: build/ in the repository).
+# The server lives in a temporary folder and is stopped and removed on exit,
+# whatever the outcome. Tests find it through the ZDZ_DB_* variables; a test
+# that needs an outage runs "bash $ZDZ_DB_CTL stop" and "bash $ZDZ_DB_CTL start".
+set -euo pipefail
+
+# shellcheck source=scripts/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# shellcheck source=scripts/mariadb.sh
+source "$ZDZ_REPO_DIR/scripts/mariadb.sh"
+
+ZDZ_TEST_TMP=""
+ZDZ_CTEST_PID=""
+
+# shellcheck disable=SC2317  # called by the EXIT trap
+cleanup() {
+  local status=$?
+  # Interrupted while the tests run: end them before their server goes.
+  if [[ -n "$ZDZ_CTEST_PID" ]] && kill -0 "$ZDZ_CTEST_PID" 2>/dev/null; then
+    kill -TERM -- "-$ZDZ_CTEST_PID" 2>/dev/null || true
+    wait "$ZDZ_CTEST_PID" 2>/dev/null || true
+  fi
+  if [[ -n "$ZDZ_TEST_TMP" && -d "$ZDZ_TEST_TMP" ]]; then
+    if [[ -n "${ZDZ_DB_PIDFILE:-}" ]]; then
+      zdz_db_stop || true
+    fi
+    rm -rf "$ZDZ_TEST_TMP"
+  fi
+  exit "$status"
+}
+
+# Starts the server on a free port; another program may take the port between
+# the check and the bind, so a failed start is tried again on a new port.
+start_test_server() {
+  ZDZ_TEST_TMP="$(mktemp -d "${TMPDIR:-/tmp}/zadizariru-test.XXXXXX")"
+  export ZDZ_DB_DATADIR="$ZDZ_TEST_TMP/data"
+  export ZDZ_DB_SOCKET="$ZDZ_TEST_TMP/mysqld.sock"
+  export ZDZ_DB_PIDFILE="$ZDZ_TEST_TMP/mysqld.pid"
+  export ZDZ_DB_LOGFILE="$ZDZ_TEST_TMP/mariadb-error.log"
+  export ZDZ_DB_HOST=127.0.0.1
+  export ZDZ_DB_USER=zadizariru
+  ZDZ_DB_PASSWORD="$(zdz_random_password)"
+  export ZDZ_DB_PASSWORD
+  export ZDZ_DB_CTL="$ZDZ_REPO_DIR/scripts/mariadb.sh"
+
+  local attempt
+  for attempt in 1 2 3; do
+    ZDZ_DB_PORT="$(zdz_db_free_port)"
+    export ZDZ_DB_PORT
+    if zdz_db_start; then
+      zdz_db_load_schema
+      zdz_db_create_account
+      return 0
+    fi
+    zdz_say "start attempt $attempt failed"
+  done
+  zdz_die "could not start the test database server"
+}
+
+main() {
+  trap cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+
+  zdz_ensure_packages
+
+  local build_dir="${ZDZ_BUILD_DIR:-$ZDZ_REPO_DIR/build}"
+  zdz_build "$build_dir" || zdz_die "build failed"
+
+  start_test_server
+  export QT_QPA_PLATFORM=offscreen
+
+  zdz_say "running tests (database on 127.0.0.1:$ZDZ_DB_PORT)"
+  # In the background so that a signal to this script is handled at once, not
+  # only after the last test; in a group of its own so that the running test
+  # ends with it.
+  local status=0
+  setsid -w ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@" &
+  ZDZ_CTEST_PID=$!
+  wait "$ZDZ_CTEST_PID" || status=$?
+  ZDZ_CTEST_PID=""
+  exit "$status"
+}
+
+main "$@"

@@ -1,0 +1,105 @@
+// Runs the real zadizariru executable: single instance, orderly exit on
+// SIGTERM with the exit line last in the log.
+#include "config/base64.h"
+#include "config/ini_file.h"
+#include "config/system_folder.h"
+#include "support/temp_env.h"
+#include "support/test_db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace {
+
+struct AppProcessTest : ::testing::Test
+{
+    TempLocalAppData appData;
+    QString binary = qEnvironmentVariable("ZDZ_APP_BINARY");
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(binary.isEmpty()) << "ZDZ_APP_BINARY not set: run through ctest";
+        TIniFile ini(ConfigFilePath());
+        ini.WriteString("client", "my_type", "包覆巡检机器人");
+        ini.WriteString("client", "my_name", "BXT000");
+        ini.WriteString("transfer", "root_dir", appData.FilePath("relay"));
+        ini.WriteString("db_server", "addr", "127.0.0.1");
+        ini.WriteInteger("db_server", "port", TestDb::ClosedPort());
+        ini.UpdateFile();
+    }
+
+    std::unique_ptr<QProcess> Start(const QString &program)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LOCALAPPDATA", appData.Path());
+        env.insert("XDG_CONFIG_HOME", appData.FilePath("xdg"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ZADIZARIRU_MESSAGES", "stderr");
+        p->setProcessEnvironment(env);
+        p->start(program, {});
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+
+    QString LogDir() const { return JoinPath(SystemFolder(), "zadizariru运行日志"); }
+
+    QStringList LogFiles() const { return QDir(LogDir()).entryList({"*.log"}, QDir::Files, QDir::Name); }
+
+    QString AllLogText() const
+    {
+        QString text;
+        for (const QString &name : LogFiles())
+            text += QString::fromUtf8(ReadFileBytes(QDir(LogDir()).filePath(name)));
+        return text;
+    }
+
+    static bool WaitUntil(const std::function<bool()> &done, int ms = 20000)
+    {
+        for (int waited = 0; waited < ms && !done(); waited += 50)
+            QThread::msleep(50);
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(AppProcessTest, SecondStartIsRefusedAndSigtermExitsInOrder)
+{
+    auto first = Start(binary);
+    // Running once the settings load has logged its last line.
+    ASSERT_TRUE(WaitUntil([&] { return AllLogText().contains("当前日志记录等级"); })) << AllLogText().toStdString();
+
+    auto second = Start(binary);
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(second->readAllStandardError()).contains("已经运行，不能重复启动"));
+    EXPECT_EQ(LogFiles().size(), 1); // the refused start created nothing
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // A copy under another file name is a different program and may run.
+    const QString copy = appData.FilePath("other_name");
+    ASSERT_TRUE(QFile::copy(binary, copy));
+    auto other = Start(copy);
+    ASSERT_TRUE(WaitUntil([&] { return LogFiles().size() == 2; }));
+    EXPECT_FALSE(other->waitForFinished(500));
+
+    for (QProcess *p : {first.get(), other.get()}) {
+        ::kill(pid_t(p->processId()), SIGTERM);
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    for (const QString &name : LogFiles()) {
+        const QStringList lines =
+            QString::fromUtf8(ReadFileBytes(QDir(LogDir()).filePath(name))).split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：2022-04-06 09:42:37】"))
+            << lines.last().toStdString();
+    }
+}
