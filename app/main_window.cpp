@@ -115,6 +115,7 @@ void TfmMain::BuildComponents()
     auto *left = new QVBoxLayout(GroupBox1);
     Label1 = new QLabel(QStringLiteral("每次启动自动产生新日志文件，\n仅保留最近100个日志文件"), GroupBox1);
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
     lbxLogFiles = new QListWidget(GroupBox1);
     lbxLogFiles->setObjectName(QStringLiteral("lbxLogFiles"));
     lbxLogFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -274,8 +275,13 @@ void TfmMain::FormDestroy()
     // The command poller is stopped and awaited first.
     StopWatching();
     StopTransferThread();
-    if (FLogger)
-        FLogger->Info(QStringLiteral("退出 %1").arg(windowTitle()));
+    if (FLogger) {
+        try {
+            FLogger->Info(QStringLiteral("退出 %1").arg(windowTitle()));
+        } catch (const std::exception &) {
+            // A failed continuation marker must not stop the shut-down.
+        }
+    }
     if (FLogEventHandler && FLogEvent) {
         disconnect(FLogEvent.get(), nullptr, this, nullptr);
         FLogEventHandler = false;
