@@ -1,6 +1,7 @@
 #include "app/application_entry.h"
 
 #include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/gui_message_box.h"
 #include "app/main_window.h"
 #include "app/message_seam.h"
@@ -31,5 +32,5 @@ int RunApplication(int argc, char **argv)
     QObject::connect(window.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
     const int status = app.exec();
     delete window.data(); // still there when the loop ended some other way
-    return status;
+    return status != 0 ? status : ProcessExitStatus();
 }

@@ -14,6 +14,7 @@
 #include "platform/autostart_entry.h"
 #include "platform/local_paths.h"
 #include "platform/shutdown_signals.h"
+#include "relay/relay_controller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -176,8 +177,6 @@ void TfmMain::BuildComponents()
     tmTest->setInterval(150000);
     tmNewVersion = new QTimer(this);
     tmNewVersion->setInterval(1000);
-    tmLazyDirHandle = new QTimer(this);
-    tmLazyDirHandle->setInterval(500);
 
     imlTrayIcons << QIcon(QStringLiteral(":/icons/zadizariru.png"));
     TrayIcon1 = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/zadizariru.png")), this);
@@ -249,6 +248,7 @@ void TfmMain::FormCreate()
 
     FQuitting = false;
     FSettings.Update([](TRobotSettingsValues &v) { v.DbReady = false; });
+    FRelay = std::make_unique<TRelayController>(*FLogger, robot_db, FSettings);
 
     TrayIcon1->setToolTip(ApplicationTitle());
 
@@ -275,6 +275,7 @@ void TfmMain::FormDestroy()
     // The command poller is stopped and awaited first.
     StopWatching();
     StopTransferThread();
+    FRelay.reset();
     if (FLogger) {
         try {
             FLogger->Info(QStringLiteral("退出 %1").arg(windowTitle()));
@@ -466,15 +467,19 @@ void TfmMain::OnLogEvent()
 
 void TfmMain::StopTransferThread()
 {
-    // The report sender is stopped here once the relay exists.
+    if (FRelay)
+        FRelay->StopTransferThread();
 }
 
 void TfmMain::StopWatching()
 {
-    // The watch of the pending-reports folder is stopped here once the relay exists.
+    if (FRelay)
+        FRelay->StopWatching();
 }
 
 void TfmMain::StartRelay()
 {
-    // The relay starts here: report sender, pending scan, folder watch.
+    FRelay->CreateTransferThread();
+    FRelay->ScanPendingReports(false);
+    FRelay->StartWatching();
 }

@@ -27,6 +27,7 @@ class TAutostartEntry;
 class TAutostartSwitch;
 class TLogEvent;
 class TRNCILogger;
+class TRelayController;
 class TShutdownSignals;
 
 // The one main window. It lives hidden in the notification area, owns every
@@ -116,7 +117,6 @@ private:
     QPlainTextEdit *seLog = nullptr;
     QTimer *tmTest = nullptr;
     QTimer *tmNewVersion = nullptr;
-    QTimer *tmLazyDirHandle = nullptr;
     QSystemTrayIcon *TrayIcon1 = nullptr;
 
     // Fields.
@@ -128,6 +128,8 @@ private:
     std::unique_ptr<TLogEvent> FLogEvent;
     bool FLogEventHandler = false;
     std::unique_ptr<TFakeTransaction> FRobotDbTransaction;
+    // The pending queue, the folder watch and the report sender.
+    std::unique_ptr<TRelayController> FRelay;
     std::unique_ptr<TAutostartEntry> FAutostartEntry;
     std::unique_ptr<TAutostartSwitch> FAutostart;
     TShutdownSignals *FShutdownSignals = nullptr;

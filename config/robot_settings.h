@@ -15,6 +15,8 @@ struct TRobotSettingsValues
     QString SentReportDir;
     QString PendingCmdDir;
     QString UploadBaseDir;
+    // Code page of report files on POSIX, from the deployment.
+    QString AnsiCodepage = QStringLiteral("CP936");
 };
 
 class TRobotSettings

@@ -106,6 +106,7 @@ void TSettingsLoader::LoadGuarded()
         v.SentReportDir = sent;
         v.PendingCmdDir = pendingCmd;
         v.UploadBaseDir = uploadBase;
+        v.AnsiCodepage = deployment.AnsiCodepage();
     });
 
     int level = ini.ReadInteger(SOptions, QStringLiteral("log_level"), 1);
