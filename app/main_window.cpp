@@ -4,7 +4,11 @@
 #include "app/build_version.h"
 #include "app/errors.h"
 #include "app/handler_guard.h"
+#include "app/live_log_follower.h"
+#include "app/log_file_list.h"
+#include "app/log_view.h"
 #include "app/message_seam.h"
+#include "commands/command_poller.h"
 #include "config/deployment.h"
 #include "config/system_folder.h"
 #include "db/client_library.h"
@@ -21,17 +25,18 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
 #include <QSessionManager>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -47,6 +52,12 @@ static void InitResources()
 namespace {
 
 const QString AutostartValueName = QStringLiteral("Morvathzadizariru");
+
+// The title label of the log view takes the caption colours of the Windows
+// defaults: the active file in the active-caption colour, others in the
+// inactive one.
+const QColor ActiveCaptionColor(153, 180, 209);
+const QColor InactiveCaptionColor(191, 205, 219);
 
 } // namespace
 
@@ -132,10 +143,10 @@ void TfmMain::BuildComponents()
     lbLogFileName = new QLabel(Panel1);
     lbLogFileName->setObjectName(QStringLiteral("lbLogFileName"));
     lbLogFileName->setAlignment(Qt::AlignCenter);
-    seLog = new QPlainTextEdit(Panel1);
+    lbLogFileName->setAutoFillBackground(true);
+    seLog = new TLogView(Panel1);
     seLog->setObjectName(QStringLiteral("seLog"));
-    seLog->setReadOnly(true);
-    seLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FLogFollower = std::make_unique<TLiveLogFollower>(*seLog);
     right->addWidget(lbLogFileName);
     right->addWidget(seLog, 1);
     middle->addWidget(Panel1, 1);
@@ -153,9 +164,11 @@ void TfmMain::BuildComponents()
     sbPanel0 = new QLabel(sb);
     sbPanel0->setFixedWidth(200);
     sbPanel1 = new QLabel(sb);
-    sbPanel1->setFixedWidth(50);
+    sbPanel1->setObjectName(QStringLiteral("sbPanel1"));
+    // The last panel takes the rest of the bar, so the upload texts fit.
+    sbPanel1->setMinimumWidth(50);
     sb->addWidget(sbPanel0);
-    sb->addWidget(sbPanel1);
+    sb->addWidget(sbPanel1, 1);
     setStatusBar(sb);
 
     pmLogFiles = new QMenu(this);
@@ -193,15 +206,19 @@ void TfmMain::BuildComponents()
     });
     connect(sbtConfig, &QPushButton::clicked, this, [this] { RunGuarded([this] { sbtConfigClick(); }); });
     connect(chbAutoStart, &QCheckBox::clicked, this, [this] { chbAutoStartClick(); });
-    connect(lbxLogFiles, &QListWidget::itemClicked, this, [this] { RunGuarded([this] { ShowSelectedLog(); }); });
-    connect(sbtSelectActiveLog, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            if (lbxLogFiles->count() > 0 && lbxLogFiles->currentRow() != 0) {
-                lbxLogFiles->setCurrentRow(0);
-                ShowSelectedLog();
-            }
-        });
+    // A changed row (mouse or keys) shows its file; a click on the row shown
+    // already shows it again (read afresh from disk).
+    lbxLogFiles->viewport()->installEventFilter(this);
+    connect(lbxLogFiles, &QListWidget::currentRowChanged, this,
+            [this] { RunGuarded([this] { lbxLogFilesClick(); }); });
+    connect(lbxLogFiles, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (lbxLogFiles->row(item) == FPressRow)
+            RunGuarded([this] { lbxLogFilesClick(); });
     });
+    connect(sbtSelectActiveLog, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { sbtSelectActiveLogClick(); }); });
+    connect(miUploadAllLogs, &QAction::triggered, this, [this] { RunGuarded([this] { miUploadAllLogsClick(); }); });
+    connect(miUploadLogFile, &QAction::triggered, this, [this] { RunGuarded([this] { miUploadLogFileClick(); }); });
 }
 
 void TfmMain::FormCreate()
@@ -243,8 +260,9 @@ void TfmMain::FormCreate()
 
     ListLogFiles();
     if (lbxLogFiles->count() > 0)
-        lbxLogFiles->setCurrentRow(0);
-    ShowSelectedLog();
+        SelectLogRow(0);
+    // A file that cannot be read is reported; start-up goes on.
+    RunGuarded([this] { ShowSelectedLog(); });
 
     FQuitting = false;
     FSettings.Update([](TRobotSettingsValues &v) { v.DbReady = false; });
@@ -264,7 +282,9 @@ void TfmMain::FormCreate()
         if (!loaded)
             return;
     }
-    // The server command poller starts here.
+    FCmdPoller = std::make_unique<TCommandPoller>(
+        robot_db, FSettings, [this](int code, const QString &data) { RunServerCommand(code, data); });
+    FCmdPoller->start();
 }
 
 void TfmMain::FormDestroy()
@@ -272,7 +292,12 @@ void TfmMain::FormDestroy()
     if (FDestroyed)
         return;
     FDestroyed = true;
-    // The command poller is stopped and awaited first.
+    // The poller may be waiting for this thread to run an upload: it is
+    // served while awaited.
+    if (FCmdPoller) {
+        FCmdPoller->StopAndWait();
+        FCmdPoller.reset();
+    }
     StopWatching();
     StopTransferThread();
     FRelay.reset();
@@ -424,11 +449,15 @@ void TfmMain::ShowProgress(int percent)
 
 void TfmMain::ListLogFiles()
 {
+    const QSignalBlocker blocker(lbxLogFiles);
     lbxLogFiles->clear();
-    QStringList names = QDir(FLogDir).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden | QDir::System);
-    std::sort(names.begin(), names.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) > 0; });
-    lbxLogFiles->addItems(names);
+    lbxLogFiles->addItems(PruneLogFiles(FLogDir));
+}
+
+void TfmMain::SelectLogRow(int row)
+{
+    const QSignalBlocker blocker(lbxLogFiles);
+    lbxLogFiles->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 
 void TfmMain::ShowSelectedLog()
@@ -436,33 +465,152 @@ void TfmMain::ShowSelectedLog()
     QListWidgetItem *item = lbxLogFiles->currentItem();
     if (!item) {
         lbLogFileName->setText(QStringLiteral("<没有选择日志文件>"));
-        seLog->clear();
+        seLog->Clear();
         return;
     }
     const QString name = item->text();
+    const QString path = QDir(FLogDir).filePath(name);
     const bool active = FLogger && name.compare(FLogger->FileName(), Qt::CaseInsensitive) == 0;
     lbLogFileName->setText(active ? QStringLiteral("%1<活动>").arg(name) : name);
-    QFile file(QDir(FLogDir).filePath(name));
-    if (!file.exists()) {
-        seLog->setPlainText(QStringLiteral("日志文件不存在，可能已经被删除"));
+    QPalette palette = lbLogFileName->palette();
+    palette.setColor(QPalette::Window, active ? ActiveCaptionColor : InactiveCaptionColor);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    lbLogFileName->setPalette(palette);
+
+    const QString missing = QStringLiteral("日志文件不存在，可能已经被删除");
+    if (!QFileInfo::exists(path)) {
+        seLog->SetText(missing);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(file.errorString());
-    seLog->setPlainText(QString::fromUtf8(file.readAll()));
+    QString text;
+    try {
+        text = ReadFileText(path);
+    } catch (const EAppError &) {
+        // Gone between the look and the read: the same as gone before.
+        if (!QFileInfo::exists(path)) {
+            seLog->SetText(missing);
+            return;
+        }
+        seLog->Clear(); // the view never shows another file under this label
+        throw;
+    }
+    seLog->SetText(text);
 }
 
 void TfmMain::OnLogEvent()
 {
     if (!FLogger || lbxLogFiles->currentRow() != 0)
         return;
-    QScrollBar *bar = seLog->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    QStringList lines;
-    FLogger->CopyLinesTo(lines);
-    seLog->setPlainText(lines.join(QLatin1Char('\n')));
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    FLogFollower->Refresh(*FLogger);
+}
+
+void TfmMain::lbxLogFilesClick()
+{
+    ShowSelectedLog();
+}
+
+void TfmMain::sbtSelectActiveLogClick()
+{
+    if (lbxLogFiles->count() > 0 && lbxLogFiles->currentRow() != 0) {
+        SelectLogRow(0);
+        ShowSelectedLog();
+    }
+}
+
+bool TfmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (lbxLogFiles && watched == lbxLogFiles->viewport() && event->type() == QEvent::MouseButtonPress)
+        FPressRow = lbxLogFiles->currentRow();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+TLogFileList TfmMain::CurrentLogList() const
+{
+    TLogFileList list;
+    list.Dir = FLogDir;
+    for (int i = 0; i < lbxLogFiles->count(); ++i) {
+        const QListWidgetItem *item = lbxLogFiles->item(i);
+        list.Names << item->text();
+        list.Selected << item->isSelected();
+    }
+    return list;
+}
+
+bool TfmMain::UploadLogFile(int index)
+{
+    return TLogUploader(robot_db, *this).UploadLogFile(CurrentLogList(), FSettings.Snapshot().RobotName, index);
+}
+
+void TfmMain::UploadLogFiles(bool all)
+{
+    TLogUploader(robot_db, *this).UploadLogFiles(CurrentLogList(), FSettings.Snapshot().RobotName, all);
+}
+
+void TfmMain::miUploadAllLogsClick()
+{
+    UploadLogFiles(true);
+}
+
+void TfmMain::miUploadLogFileClick()
+{
+    UploadLogFiles(false);
+}
+
+void TfmMain::RunUploadAllLogsCommand()
+{
+    TLogUploader(robot_db, *this)
+        .RunUploadAllLogsCommand(CurrentLogList(), FSettings.Snapshot().RobotName, FCmdData);
+}
+
+void TfmMain::RunUploadLatestLogCommand()
+{
+    TLogUploader(robot_db, *this).RunUploadLatestLogCommand(CurrentLogList(), FSettings.Snapshot().RobotName);
+}
+
+void TfmMain::RunServerCommand(int code, const QString &data)
+{
+    FCmdData = data;
+    if (code == 0)
+        RunUploadAllLogsCommand();
+    else if (code == 1)
+        RunUploadLatestLogCommand();
+}
+
+void TfmMain::SetUploadStatus(const QString &text)
+{
+    sbPanel1->setText(text);
+}
+
+void TfmMain::BeginUploadProgress(int maximum)
+{
+    if (!FBusyCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        FBusyCursor = true;
+    }
+    pb->setVisible(true);
+    pb->setRange(0, maximum);
+    pb->setValue(0);
+}
+
+void TfmMain::StepUploadProgress()
+{
+    pb->setValue(pb->value() + 1);
+}
+
+void TfmMain::EndUploadProgress()
+{
+    pb->setVisible(false);
+    // File transfers show percentages on the same bar.
+    pb->setRange(0, 100);
+    if (FBusyCursor) {
+        QApplication::restoreOverrideCursor();
+        FBusyCursor = false;
+    }
+}
+
+void TfmMain::RepaintNow()
+{
+    repaint();
 }
 
 void TfmMain::StopTransferThread()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/log_uploader.h"
 #include "config/robot_settings.h"
 #include "config/settings_loader.h"
 #include "db/connection.h"
@@ -16,7 +17,6 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -25,6 +25,9 @@ class QTimer;
 class QWidget;
 class TAutostartEntry;
 class TAutostartSwitch;
+class TCommandPoller;
+class TLiveLogFollower;
+class TLogView;
 class TLogEvent;
 class TRNCILogger;
 class TRelayController;
@@ -33,7 +36,7 @@ class TShutdownSignals;
 // The one main window. It lives hidden in the notification area, owns every
 // long-lived object of the client and fixes the order in which they are made
 // at start and freed at exit.
-class TfmMain : public QMainWindow, private IRelayControl
+class TfmMain : public QMainWindow, private IRelayControl, private ILogUploadView
 {
     Q_OBJECT
 
@@ -67,10 +70,25 @@ public:
     void TrayIcon1DblClick();
     void sbtConfigClick();
     void chbAutoStartClick();
+    void lbxLogFilesClick();
+    void sbtSelectActiveLogClick();
+    void miUploadAllLogsClick();
+    void miUploadLogFileClick();
+
+    // Log upload: one list item; all or the selected items with progress and
+    // a closing message; the two server commands (data in FCmdData).
+    bool UploadLogFile(int index);
+    void UploadLogFiles(bool all);
+    void RunUploadAllLogsCommand();
+    void RunUploadLatestLogCommand();
+
+    // The server command poller; absent when start-up stopped before it.
+    TCommandPoller *CmdPoller() const { return FCmdPoller.get(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildComponents();
@@ -81,6 +99,10 @@ private:
     void OnLogEvent();
     void ListLogFiles();
     void ShowSelectedLog();
+    // Makes row the focused and only selected item without showing it.
+    void SelectLogRow(int row);
+    TLogFileList CurrentLogList() const;
+    void RunServerCommand(int code, const QString &data);
     void robot_dbAfterConnect();
     void robot_dbAfterDisconnect();
 
@@ -88,6 +110,13 @@ private:
     void StopTransferThread() override;
     void StopWatching() override;
     void StartRelay() override;
+
+    // ILogUploadView: status panel 1, progress bar and busy cursor.
+    void SetUploadStatus(const QString &text) override;
+    void BeginUploadProgress(int maximum) override;
+    void StepUploadProgress() override;
+    void EndUploadProgress() override;
+    void RepaintNow() override;
 
     // Components.
     QCheckBox *chbAutoStart = nullptr;
@@ -114,7 +143,7 @@ private:
     QPushButton *sbtUpgradeSelf = nullptr;
     QPushButton *sbtUploadSelf = nullptr;
     QPushButton *sbtTest = nullptr;
-    QPlainTextEdit *seLog = nullptr;
+    TLogView *seLog = nullptr;
     QTimer *tmTest = nullptr;
     QTimer *tmNewVersion = nullptr;
     QSystemTrayIcon *TrayIcon1 = nullptr;
@@ -127,6 +156,13 @@ private:
     std::unique_ptr<TRNCILogger> FLogger;
     std::unique_ptr<TLogEvent> FLogEvent;
     bool FLogEventHandler = false;
+    std::unique_ptr<TLiveLogFollower> FLogFollower;
+    // The focused list row when the mouse went down, to tell a click on the
+    // shown item (shown again) from one that changed the row (shown already).
+    int FPressRow = -1;
+    std::unique_ptr<TCommandPoller> FCmdPoller;
+    QString FCmdData;
+    bool FBusyCursor = false;
     std::unique_ptr<TFakeTransaction> FRobotDbTransaction;
     // The pending queue, the folder watch and the report sender.
     std::unique_ptr<TRelayController> FRelay;

@@ -124,6 +124,23 @@ void TRNCILogger::CopyLinesTo(QStringList &target) const
     target = FLines;
 }
 
+quint64 TRNCILogger::CopyLinesFrom(int first, QStringList &target) const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    const qsizetype from = qMax(0, first);
+    if (from == 0)
+        target = FLines;
+    else
+        target = from < FLines.size() ? FLines.mid(from) : QStringList();
+    return FLinesGeneration;
+}
+
+int TRNCILogger::LineCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return int(FLines.size());
+}
+
 QString TRNCILogger::FileName() const
 {
     std::lock_guard<std::mutex> lock(FLock);
@@ -185,6 +202,7 @@ QString TRNCILogger::ChooseNewName() const
 void TRNCILogger::SetFailureLines(const QString &text)
 {
     FLines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    ++FLinesGeneration;
     if (FLines.size() > 1 && FLines.last().isEmpty())
         FLines.removeLast();
 }
@@ -229,4 +247,5 @@ void TRNCILogger::StartNewFile()
     }
     FFileName = newName;
     FLines.clear();
+    ++FLinesGeneration;
 }

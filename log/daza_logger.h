@@ -49,6 +49,14 @@ public:
 
     // Replaces the target's content with the lines of the current file.
     void CopyLinesTo(QStringList &target) const;
+    // Replaces the target's content with the lines from index first on (none
+    // when first is at or past the end) and returns, under the same lock, the
+    // generation they belong to. The generation changes whenever the lines are
+    // replaced instead of extended (a new file, a failed creation), so a
+    // reader that keeps the generation and the count it has can take only
+    // what is new.
+    quint64 CopyLinesFrom(int first, QStringList &target) const;
+    int LineCount() const;
     // Name (no folder) of the file being written; empty when none could be created.
     QString FileName() const;
 
@@ -75,6 +83,7 @@ private:
     mutable std::mutex FLock;
     QString FFileName;
     QStringList FLines;
+    quint64 FLinesGeneration = 0;
     std::unique_ptr<QIODevice> FFile;
     qint64 FFileSize = 0;
 };

@@ -1,18 +1,25 @@
 #include "relay/relay_controller.h"
 
 #include "config/robot_settings.h"
+#include "config/system_folder.h"
+#include "log/daza_logger.h"
+#include "platform/dir_watcher.h"
 #include "relay/report_file_list.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
-// The report sender and the folder watch are not built yet; the controller
-// keeps the queue.
-class TReportSender
+namespace {
+
+bool IsReportName(const QString &name)
 {
-};
-class TDirWatcher
-{
-};
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && TReportFileList::FoldAscii(name.mid(dot)) == QLatin1String(".DCK");
+}
+
+} // namespace
 
 TRelayController::TRelayController(TRNCILogger &logger, TMySQL56Connection &robotDb,
                                    const TRobotSettings &settings, QObject *parent)
@@ -22,6 +29,7 @@ TRelayController::TRelayController(TRNCILogger &logger, TMySQL56Connection &robo
     tmLazyDirHandle = new QTimer(this);
     tmLazyDirHandle->setInterval(500);
     tmLazyDirHandle->setSingleShot(true);
+    connect(tmLazyDirHandle, &QTimer::timeout, this, &TRelayController::tmLazyDirHandleTimer);
 }
 
 TRelayController::~TRelayController()
@@ -35,8 +43,163 @@ bool TRelayController::Watching() const
     return FDirWatch != nullptr;
 }
 
-void TRelayController::CreateTransferThread() {}
-void TRelayController::StopTransferThread() {}
-void TRelayController::ScanPendingReports(bool) {}
-void TRelayController::StartWatching() {}
-void TRelayController::StopWatching() {}
+void TRelayController::StartWatching()
+{
+    StopWatching();
+    const QString dir = FSettings.Snapshot().PendingReportDir;
+    if (!QFileInfo(dir).isDir()) {
+        FLogger.Error(QStringLiteral("指定的报告中转目录不存在，无法监视目录：\"%1\"").arg(dir));
+        return;
+    }
+    auto watcher = std::make_unique<TDirWatcher>();
+    if (!watcher->Start(dir))
+        return;
+    connect(watcher.get(), &TDirWatcher::Changed, this, &TRelayController::OnPendingDirChanged);
+    FDirWatch = std::move(watcher);
+    FWatchedDir = dir;
+    FLogger.Info(QStringLiteral("开始监视目录变动：\"%1\"").arg(dir));
+}
+
+void TRelayController::StopWatching()
+{
+    if (!FDirWatch)
+        return;
+    FLogger.Info(QStringLiteral("停止监视目录变动：\"%1\"").arg(FWatchedDir));
+    FDirWatch.reset();
+}
+
+void TRelayController::OnPendingDirChanged()
+{
+    // Each change restarts the count: a burst gives one scan 500 ms after it.
+    tmLazyDirHandle->stop();
+    if (FDirWatch && !FDirWatch->Active())
+        StopWatching();
+    tmLazyDirHandle->start();
+}
+
+void TRelayController::tmLazyDirHandleTimer()
+{
+    tmLazyDirHandle->stop();
+    ScanPendingReports(true);
+}
+
+void TRelayController::ScanPendingReports(bool notify)
+{
+    const QString dir = FSettings.Snapshot().PendingReportDir;
+    // Hidden entries (names beginning with ".") and folders are passed over.
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+
+    {
+        // Released before calling into the sender, also when a step fails.
+        FReportFiles->Lock();
+        struct Unlock
+        {
+            TReportFileList &list;
+            ~Unlock() { list.Unlock(); }
+        } unlock{*FReportFiles};
+
+        if (notify) {
+            // Entries whose file is gone drop out, the others keep their order.
+            QSet<QString> present;
+            present.reserve(entries.size());
+            for (const QFileInfo &info : entries)
+                present.insert(TReportFileList::FoldAscii(JoinPath(dir, info.fileName())));
+            for (int i = FReportFiles->Count() - 1; i >= 0; --i) {
+                const QString key = TReportFileList::FoldAscii(FReportFiles->Item(i).FilePath());
+                if (!present.contains(key)) {
+                    FReportFiles->Delete(i);
+                    FLeftBehind.remove(key);
+                }
+            }
+        } else {
+            FReportFiles->Clear();
+            FLeftBehind.clear();
+        }
+
+        for (const QFileInfo &info : entries) {
+            const QString name = info.fileName();
+            if (!IsReportName(name))
+                continue;
+            const QString path = JoinPath(dir, name);
+            if (FReportFiles->ContainsFile(path))
+                continue;
+            if (notify)
+                FLogger.Info(QStringLiteral("发现新的报告：%1").arg(name));
+            FReportFiles->Add(std::make_unique<TReportFile>(path, TReportFile::FileTimeOf(info)));
+        }
+        FReportFiles->SortByTime();
+        FLogger.Info(QStringLiteral("目前有%1个报告待发送").arg(FReportFiles->Count()));
+    }
+    OfferNextReport();
+}
+
+TRelayController::TFileStamp TRelayController::StampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+void TRelayController::OfferNextReport()
+{
+    if (!FReportSender || !FReportSender->IsIdle())
+        return;
+    for (int i = 0; i < FReportFiles->Count(); ++i) {
+        const TReportFile &report = FReportFiles->Item(i);
+        const QString key = TReportFileList::FoldAscii(report.FilePath());
+        auto left = FLeftBehind.find(key);
+        if (left != FLeftBehind.end()) {
+            if (StampOf(report.FilePath()) == left.value())
+                continue;
+            FLeftBehind.erase(left); // changed since: offered again
+        }
+        FReportSender->Request(report);
+        return;
+    }
+}
+
+void TRelayController::OnReportDone(const QString &filePath, TReportOutcome outcome)
+{
+    if (!FReportSender || outcome == TReportOutcome::Interrupted)
+        return;
+    const QString key = TReportFileList::FoldAscii(filePath);
+    if (outcome == TReportOutcome::Moved) {
+        const int index = FReportFiles->IndexOfFile(filePath);
+        if (index >= 0)
+            FReportFiles->Delete(index);
+        FLeftBehind.remove(key);
+    } else {
+        FLeftBehind.insert(key, StampOf(filePath));
+    }
+    FLogger.Info(QStringLiteral("当前还有%1个报告待上传").arg(FReportFiles->Count()));
+    OfferNextReport();
+}
+
+void TRelayController::CreateTransferThread()
+{
+    if (FReportSender)
+        return;
+    FLogger.Info(QStringLiteral("创建传输线程"));
+    const TRobotSettingsValues v = FSettings.Snapshot();
+    FReportSender = std::make_unique<TReportSender>(FRobotDb, v.RobotClass, v.RobotName, v.SentReportDir,
+                                                    v.UploadBaseDir, v.AnsiCodepage, FLogger);
+    // The sender is the context: a notice still queued when it is destroyed
+    // is dropped with it.
+    TReportSender *sender = FReportSender.get();
+    connect(
+        sender, &TReportSender::ReportDone, sender,
+        [this](const QString &path, TReportOutcome outcome) { OnReportDone(path, outcome); },
+        Qt::QueuedConnection);
+}
+
+void TRelayController::StopTransferThread()
+{
+    if (!FReportSender)
+        return;
+    FLogger.Info(QStringLiteral("停止传输线程"));
+    FReportSender->RequestStop();
+    FReportSender->wait();
+    FReportSender.reset();
+    FLogger.Info(QStringLiteral("传输线程已停止"));
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "relay/report_sender.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -9,7 +12,6 @@ class TDirWatcher;
 class TMySQL56Connection;
 class TRNCILogger;
 class TReportFileList;
-class TReportSender;
 class TRobotSettings;
 
 // The user-interface thread's share of the report relay: watches the
@@ -36,11 +38,31 @@ public:
     bool Watching() const;
 
 private:
+    // Size and last write of a report the sender left in the pending folder:
+    // it is offered again only once its file has changed.
+    struct TFileStamp
+    {
+        qint64 Size = -1;
+        qint64 WriteTime = -1;
+        bool operator==(const TFileStamp &o) const { return Size == o.Size && WriteTime == o.WriteTime; }
+    };
+    static TFileStamp StampOf(const QString &path);
+
+    void OnPendingDirChanged();
+    void tmLazyDirHandleTimer();
+    // What the window message of a finished report did: drop the entry, log
+    // the count, hand the next report over.
+    void OnReportDone(const QString &filePath, TReportOutcome outcome);
+    // Hands the oldest report that is not left behind to an idle sender.
+    void OfferNextReport();
+
     TRNCILogger &FLogger;
     TMySQL56Connection &FRobotDb;
     const TRobotSettings &FSettings;
     std::unique_ptr<TReportFileList> FReportFiles;
     std::unique_ptr<TReportSender> FReportSender;
     std::unique_ptr<TDirWatcher> FDirWatch;
+    QString FWatchedDir;
     QTimer *tmLazyDirHandle = nullptr;
+    QHash<QString, TFileStamp> FLeftBehind; // by folded path
 };

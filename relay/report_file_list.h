@@ -21,7 +21,7 @@ public:
     void Unlock() { FLock.unlock(); }
 
     int Count() const { return int(FItems.size()); }
-    TReportFile &Item(int index) const { return *FItems[size_t(index)]; }
+    const TReportFile &Item(int index) const { return *FItems[size_t(index)]; }
     void Add(std::unique_ptr<TReportFile> item);
     void Delete(int index);
     void Clear();

@@ -67,20 +67,25 @@ QSqlDatabase Connection(const QString &database)
 
 } // namespace
 
-QList<QVariantList> Query(const QString &database, const QString &sql, const QVariantMap &params)
+namespace {
+
+// One attempt; false with the error text when the connection itself failed.
+bool TryQuery(const QString &database, const QString &sql, const QVariantMap &params, QList<QVariantList> &rows,
+              QString &error, bool &connectionLost)
 {
-    QList<QVariantList> rows;
     QSqlDatabase db = Connection(database);
     QSqlQuery q(db);
-    if (!q.prepare(sql)) {
-        ADD_FAILURE() << "prepare: " << q.lastError().text().toStdString() << " in " << sql.toStdString();
-        return rows;
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (auto it = params.begin(); it != params.end(); ++it)
+            q.bindValue(":" + it.key(), it.value());
+        ok = q.exec();
     }
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.bindValue(":" + it.key(), it.value());
-    if (!q.exec()) {
-        ADD_FAILURE() << "exec: " << q.lastError().text().toStdString() << " in " << sql.toStdString();
-        return rows;
+    if (!ok) {
+        error = q.lastError().text();
+        const QString code = q.lastError().nativeErrorCode();
+        connectionLost = code == "2006" || code == "2013";
+        return false;
     }
     while (q.next()) {
         QVariantList row;
@@ -88,6 +93,26 @@ QList<QVariantList> Query(const QString &database, const QString &sql, const QVa
             row << q.value(i);
         rows << row;
     }
+    return true;
+}
+
+} // namespace
+
+QList<QVariantList> Query(const QString &database, const QString &sql, const QVariantMap &params)
+{
+    QList<QVariantList> rows;
+    QString error;
+    bool connectionLost = false;
+    if (TryQuery(database, sql, params, rows, error, connectionLost))
+        return rows;
+    if (connectionLost) {
+        // Tests stop and start the server; reconnect once.
+        Connection(database).close();
+        rows.clear();
+        if (TryQuery(database, sql, params, rows, error, connectionLost))
+            return rows;
+    }
+    ADD_FAILURE() << "test database: " << error.toStdString() << " in " << sql.toStdString();
     return rows;
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+class TDeployment;
+class TIniFile;
+
+// A database server as the settings dialog keeps it: host, port, database,
+// account and the plain (decoded) password.
+struct TDbServer
+{
+    QString Host;
+    int Port = 3306;
+    QString Database;
+    QString User;
+    QString Password;
+};
+
+// Everything the settings dialog shows and writes back, as plain values.
+struct TEditorConfig
+{
+    QString ServerAddr;
+    QString Port = QStringLiteral("65502");
+    // The full robot name (class code, "T" for a test machine, number).
+    QString RobotName = QStringLiteral("BXT000");
+    // The class name written to client/my_type; empty when no class is chosen.
+    QString RobotClass;
+    int EnabledSides = 1;
+    // Comma text of the checked lustre items; empty: the first three are checked.
+    QString CheckedShineColours;
+    QString UploadBaseDir;
+    int LogLevel = 0;
+    QString RootDir;
+    TDbServer RobotDb;
+};
+
+// The dialog's defaults that depend on the system folder.
+QString DefaultUploadBaseDir();
+QString DefaultReportAndCmdRootDir();
+
+// The system folder joined with "巡线车通信模块日志", ending with a delimiter;
+// the folder is created (with parents) on each call.
+QString ModuleLogFolder();
+
+// What the dialog shows when it opens: config.ini with the dialog's defaults;
+// the robots-database server as the settings load reads it (the password
+// decoded, or the deployment's one when the key is missing or empty).
+TEditorConfig ReadEditorConfig(const TIniFile &config, const TDeployment &deployment);
+
+// The ERP server of the lustre list: each key of config.ini's erp_db_server
+// section, else the same key of the deployment's, else the default (port
+// 33066, database "newcrm", no address, account or password).
+TDbServer ReadErpServer(const TIniFile &config, const TDeployment &deployment);
+
+// Writes the dialog's keys in their fixed order into the settings file at
+// path; every other key and section stays. The file ends up readable by its
+// owner only. Raises EAppError when the file cannot be read or written.
+void WriteEditorConfig(const QString &path, const TEditorConfig &values);

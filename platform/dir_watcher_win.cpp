@@ -1,0 +1,50 @@
+#include "platform/dir_watcher.h"
+
+#include <QDir>
+#include <QWinEventNotifier>
+
+#include <windows.h>
+
+TDirWatcher::TDirWatcher(QObject *parent) : QObject(parent) {}
+
+TDirWatcher::~TDirWatcher()
+{
+    Stop();
+}
+
+bool TDirWatcher::Start(const QString &folder)
+{
+    Stop();
+    HANDLE handle = FindFirstChangeNotificationW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(folder).utf16()),
+                                                 FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FHandle = handle;
+    FFolder = folder;
+    FNotifier = new QWinEventNotifier(handle, this);
+    connect(FNotifier, &QWinEventNotifier::activated, this, &TDirWatcher::OnActivated);
+    return true;
+}
+
+void TDirWatcher::Stop()
+{
+    delete FNotifier;
+    FNotifier = nullptr;
+    if (FHandle) {
+        FindCloseChangeNotification(FHandle);
+        FHandle = nullptr;
+    }
+}
+
+bool TDirWatcher::Active() const
+{
+    return FHandle != nullptr;
+}
+
+void TDirWatcher::OnActivated()
+{
+    // Re-arm first; a failed re-arm ends the watch, after one last notice.
+    if (!FindNextChangeNotification(FHandle))
+        Stop();
+    emit Changed();
+}

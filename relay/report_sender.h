@@ -1,0 +1,94 @@
+#pragma once
+
+#include "relay/relay_thread.h"
+#include "relay/report_file.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+class TAttachmentSender;
+class TMySQL56Connection;
+class TRNCILogger;
+
+// How the sender left a report it was handed.
+enum class TReportOutcome {
+    Moved,       // uploaded (or found complete) and moved to the sent-reports folder
+    LeftBehind,  // left in the pending folder: missing, empty, no title, unreadable, failed
+    Interrupted, // a stop request cut it short; the next sender resumes it
+};
+
+// The worker that uploads one report at a time: reads the file, creates or
+// finds its raw_report row, lets its four attachment senders store the
+// attachment files, closes the row and moves the file to the sent-reports
+// folder. Database errors are retried every five seconds until it is asked to
+// stop. Created suspended; the first accepted request starts it.
+class TReportSender : public TRelayThread
+{
+    Q_OBJECT
+
+public:
+    TReportSender(const TMySQL56Connection &connection, const QString &robotClass, const QString &robotName,
+                  const QString &sentReportDir, const QString &uploadBaseDir, const QString &ansiCodepage,
+                  TRNCILogger &logger);
+    ~TReportSender() override;
+
+    // Accepts the report when idle (and is busy from then on); otherwise logs
+    // a warning and refuses. Runs on the user-interface thread.
+    bool Request(const TReportFile &report);
+    bool IsIdle() const;
+
+    // For the attachment senders.
+    bool NextAttachment(QString &name);
+    void LeaveAttachmentBatch();
+    void FailAttachmentBatch(const QString &message);
+    qint64 ReportId() const { return FReportId.load(std::memory_order_acquire); }
+    const QString &UploadBaseDir() const { return FUploadBaseDir; }
+    const QString &RobotName() const { return FRobotName; }
+    TRNCILogger &Logger() const { return FLogger; }
+    const TMySQL56Connection &Connection() const { return *FConnection; }
+
+    void ThreadLog(int level, const QString &text) const;
+
+signals:
+    // Emitted from the sender thread once it is idle again after a report.
+    void ReportDone(const QString &filePath, TReportOutcome outcome);
+
+protected:
+    void run() override;
+
+private:
+    TReportOutcome ProcessReport();
+    bool CheckReportFile(QString &text);
+    qint64 UploadReport(const QString &reportType, const QString &text);
+    bool SendAttachments(const QString &text);
+    void FinishReport(qint64 reportId);
+    bool MoveToSent(const QString &destination);
+    void SetIdle(bool idle);
+    void OnConnected();
+    template <typename F>
+    bool RetryOnDatabaseError(F &&statement);
+
+    std::unique_ptr<TMySQL56Connection> FConnection;
+    TRNCILogger &FLogger;
+    const QString FRobotClass;
+    const QString FRobotName;
+    const QString FSentReportDir;
+    const QString FUploadBaseDir;
+    const QString FAnsiCodepage;
+
+    mutable QMutex FStateLock;
+    std::unique_ptr<TReportFile> FCurrentReport;
+    bool FRequestPending = false;
+    bool FIdle = true;
+
+    std::atomic<qint64> FReportId{0};
+    QMutex FAttachmentLock;
+    QStringList FAttachments;
+    int FNextAttachment = -1;
+    int FIdleSenders = 4;
+    QString FBatchFailure;
+    std::array<std::unique_ptr<TAttachmentSender>, 4> FAttachmentSenders;
+};

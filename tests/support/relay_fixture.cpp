@@ -1,0 +1,127 @@
+#include "support/relay_fixture.h"
+
+#include "config/system_folder.h"
+#include "db/fake_trans.h"
+#include "platform/ansi_codepage.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+RelayFixture::RelayFixture()
+{
+    FRoot = FAppData.FilePath("relay");
+    FPending = JoinPath(FRoot, "待发送报告");
+    FSent = JoinPath(FRoot, "已发送报告");
+    FUpload = FAppData.FilePath("upload/");
+    QDir().mkpath(FPending);
+    QDir().mkpath(FSent);
+    QDir().mkpath(FUpload);
+    FRobotName = TestDb::UniqueName("BXT");
+    FSettings.Update([&](TRobotSettingsValues &v) {
+        v.DbReady = true;
+        v.RobotClass = FRobotClass;
+        v.RobotName = FRobotName;
+        v.PendingReportDir = FPending;
+        v.SentReportDir = FSent;
+        v.UploadBaseDir = FUpload;
+        v.AnsiCodepage = "CP936";
+    });
+    FRobotDb.SetServer(TestDb::Host(), TestDb::Port(), "robots", TestDb::User(), TestDb::Password());
+    FLogger = std::make_unique<TRNCILogger>(FAppData.FilePath("logs"), nullptr, 0);
+    FRelay = std::make_unique<TRelayController>(*FLogger, FRobotDb, FSettings);
+}
+
+RelayFixture::~RelayFixture()
+{
+    FRelay.reset();
+}
+
+void RelayFixture::StartRelay()
+{
+    FRelay->CreateTransferThread();
+    FRelay->ScanPendingReports(false);
+    FRelay->StartWatching();
+}
+
+void RelayFixture::StopRelay()
+{
+    FRelay->StopTransferThread();
+    FRelay->StopWatching();
+}
+
+QString RelayFixture::DropReport(const QString &name, const QString &text, qint64 secondsAgo)
+{
+    // Written under another name and renamed, as a robot would; the time
+    // orders the queue.
+    const QString path = Pending(name);
+    const QString temp = FAppData.FilePath("drop.tmp");
+    WriteFileBytes(temp, EncodeAnsi(text, "CP936"));
+    QFile f(temp);
+    f.open(QIODevice::ReadWrite);
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
+    f.close();
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::rename(temp, path));
+    return path;
+}
+
+QString RelayFixture::WriteUpload(const QString &relative, const QByteArray &bytes)
+{
+    const QString path = QDir(FUpload).filePath(relative);
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
+QStringList RelayFixture::LogLines() const
+{
+    QStringList lines;
+    FLogger->CopyLinesTo(lines);
+    for (QString &line : lines)
+        line = line.mid(24);
+    return lines;
+}
+
+bool RelayFixture::WaitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QList<QVariantList> RelayFixture::Reports() const
+{
+    return TestDb::Query("robots",
+                         "SELECT raw_report_id, report_title, trans_over, att_count, total_size, raw_text, "
+                         "report_ctime, robot_class, report_type FROM raw_report WHERE robot_name=:n "
+                         "ORDER BY raw_report_id",
+                         {{"n", FRobotName}});
+}
+
+QList<QVariantList> RelayFixture::Attachments(qint64 reportId) const
+{
+    return TestDb::Query("robots",
+                         "SELECT file_name, file_size, file_data, file_ctime FROM raw_report_attachments "
+                         "WHERE raw_report_id=:id ORDER BY file_name",
+                         {{"id", reportId}});
+}
+
+void RelayFixture::DatabaseCtl(const QString &command)
+{
+    const QString ctl = qEnvironmentVariable("ZDZ_DB_CTL");
+    ASSERT_FALSE(ctl.isEmpty()) << "ZDZ_DB_CTL not set: run through scripts/test.sh";
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start("bash", {ctl, command});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << "mariadb.sh " << command.toStdString();
+}
