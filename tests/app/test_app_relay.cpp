@@ -1,0 +1,150 @@
+// The zadizariru executable itself relays GBK reports into the database and
+// loses or doubles nothing when it is killed mid-upload and started again.
+#include "config/base64.h"
+#include "config/ini_file.h"
+#include "config/system_folder.h"
+#include "platform/ansi_codepage.h"
+#include "support/temp_env.h"
+#include "support/test_db.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace {
+
+struct AppRelayTest : ::testing::Test
+{
+    TempLocalAppData appData;
+    QString binary = qEnvironmentVariable("ZDZ_APP_BINARY");
+    QString robot = TestDb::UniqueName("BXT");
+    QString root = appData.FilePath("relay");
+    QString upload = appData.FilePath("pic/");
+
+    void SetUp() override
+    {
+        REQUIRE_TEST_DB();
+        ASSERT_FALSE(binary.isEmpty()) << "ZDZ_APP_BINARY not set: run through ctest";
+        TIniFile ini(ConfigFilePath());
+        ini.WriteString("client", "my_type", "包覆巡检机器人");
+        ini.WriteString("client", "my_name", robot);
+        ini.WriteString("upload", "base_dir", upload);
+        ini.WriteString("options", "log_level", "0");
+        ini.WriteString("transfer", "root_dir", root);
+        ini.WriteString("db_server", "addr", TestDb::Host());
+        ini.WriteInteger("db_server", "port", TestDb::Port());
+        ini.WriteString("db_server", "user", TestDb::User());
+        ini.WriteString("db_server", "password", EncodeBase64(TestDb::Password()));
+        ini.UpdateFile();
+        QDir().mkpath(Pending());
+        QDir().mkpath(upload);
+    }
+
+    QString Pending(const QString &name = {}) const { return JoinPath(root, "待发送报告/" + name); }
+    QString Sent(const QString &name = {}) const { return JoinPath(root, "已发送报告/" + name); }
+
+    std::unique_ptr<QProcess> Start()
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LOCALAPPDATA", appData.Path());
+        env.insert("XDG_CONFIG_HOME", appData.FilePath("xdg"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ZADIZARIRU_MESSAGES", "stderr");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(binary, {});
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+
+    static void Stop(QProcess &p)
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        EXPECT_TRUE(p.waitForFinished(60000));
+    }
+
+    void DropGbk(const QString &name, const QString &text)
+    {
+        const QString temp = appData.FilePath("drop.tmp");
+        WriteFileBytes(temp, EncodeAnsi(text, "CP936"));
+        ASSERT_TRUE(QFile::rename(temp, Pending(name)));
+    }
+
+    QList<QVariantList> Reports() const
+    {
+        return TestDb::Query("robots",
+                             "SELECT raw_report_id, report_title, trans_over, att_count, raw_text FROM raw_report "
+                             "WHERE robot_name=:n ORDER BY report_title",
+                             {{"n", robot}});
+    }
+
+    QList<QVariantList> AttachmentNames() const
+    {
+        return TestDb::Query("robots",
+                             "SELECT A.file_name, LENGTH(A.file_data) FROM raw_report_attachments A JOIN raw_report R "
+                             "USING(raw_report_id) WHERE R.robot_name=:n ORDER BY A.file_name",
+                             {{"n", robot}});
+    }
+
+    static bool WaitUntil(const std::function<bool()> &done, int ms = 90000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(AppRelayTest, RelaysGbkReportsAndSurvivesAKillMidUpload)
+{
+    auto app = Start();
+    WriteFileBytes(upload + "图1.jpg", QByteArray(1000, 'j'));
+    DropGbk("第一.dck", "[@title:中文标题一@title]\r\n检测结果 [@fn:图1.jpg@fn]\r\n");
+    DropGbk("second.dck", "[@title:title two@title]\r\nplain ascii\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("第一.dck")) && QFile::exists(Sent("second.dck")); }));
+    auto rows = Reports();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][1].toString(), "title two");
+    EXPECT_EQ(rows[1][1].toString(), "中文标题一");
+    EXPECT_EQ(rows[1][4].toString(), "[@title:中文标题一@title]\r\n检测结果 [@fn:图1.jpg@fn]\r\n");
+    EXPECT_EQ(rows[1][3].toInt(), 1);
+
+    // A report with big attachments; the client dies while they travel.
+    QString text = "[@title:大报告@title]\r\n";
+    for (int i = 0; i < 12; ++i) {
+        WriteFileBytes(upload + QString("big%1.bin").arg(i, 2, 10, QChar('0')), QByteArray(12 << 20, char('a' + i)));
+        text += QString("[@fn:big%1.bin@fn]").arg(i, 2, 10, QChar('0'));
+    }
+    DropGbk("big.dck", text);
+    ASSERT_TRUE(WaitUntil([&] { return AttachmentNames().size() >= 2; }));
+    ::kill(pid_t(app->processId()), SIGKILL);
+    ASSERT_TRUE(app->waitForFinished(10000));
+    EXPECT_TRUE(QFile::exists(Pending("big.dck")));
+
+    app = Start();
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("big.dck")); }, 180000));
+    Stop(*app);
+
+    rows = Reports();
+    ASSERT_EQ(rows.size(), 3); // bytes order: "title two", "中文标题一", "大报告"
+    EXPECT_EQ(rows[2][1].toString(), "大报告");
+    EXPECT_FALSE(rows[2][2].isNull());
+    EXPECT_EQ(rows[2][3].toInt(), 12);
+    const auto atts = AttachmentNames(); // the big ones sort before "图1.jpg"
+    ASSERT_EQ(atts.size(), 13);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(atts[i][0].toString(), QString("big%1.bin").arg(i, 2, 10, QChar('0')));
+        EXPECT_EQ(atts[i][1].toLongLong(), 12 << 20);
+    }
+}
