@@ -73,6 +73,10 @@ TEST_F(RelayOutage, DatabaseDownBeforeAndDuringTheBatch)
     const bool retried = WaitUntil([&] {
         return !LogLines().filter("[错误] [报告发送线程] 上传报告发生数据库错误，等待5秒钟后重新尝试：").isEmpty();
     });
+    // A settings load during the retry wait stops the sender at once.
+    StopRelay();
+    EXPECT_TRUE(LogLines().contains("[信息] 传输线程已停止"));
+    StartRelay();
     DatabaseCtl("start");
     ASSERT_TRUE(retried) << LogLines().join('\n').toStdString();
 

@@ -6,7 +6,10 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 
 namespace {
@@ -209,4 +212,53 @@ TEST_F(RelayUpload, UnreadableAttachmentFailsTheReportButNotTheThreads)
     EXPECT_EQ(lines.filter(QRegularExpression("^\\[错误\\] \\[附件发送线程#\\d\\] 上传附件\"mem\"时遇到意外错误：")).size(), 1)
         << lines.join('\n').toStdString();
     EXPECT_EQ(lines.filter("[错误] [报告发送线程] 上传报告遇到意外错误：上传附件\"mem\"时遇到意外错误：").size(), 1);
+}
+
+TEST_F(RelayUpload, BurstOfDropsGivesOneScanAndDeletedReportsDropOut)
+{
+    REQUIRE_TEST_DB();
+    // Watching and scanning only: without a sender nothing is uploaded.
+    FRelay->ScanPendingReports(false);
+    FRelay->StartWatching();
+    for (const char *name : {"W1.dck", "W2.dck", "W3.dck"})
+        DropReport(name, ReportText(name, {}));
+    WriteFileBytes(Pending("W4.txt"), "not a report");
+    ASSERT_TRUE(WaitUntil([&] { return !LogLines().filter("目前有3个报告待发送").isEmpty(); }));
+    QCoreApplication::processEvents();
+    QThread::msleep(700);
+    QCoreApplication::processEvents();
+    QStringList lines = LogLines();
+    EXPECT_EQ(lines.filter("发现新的报告：").size(), 3);
+    const int first = lines.indexOf(QRegularExpression(".*发现新的报告.*"));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(lines.mid(first).filter("目前有").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(FRelay->ReportFiles().Count(), 3);
+
+    // Someone else deletes a queued report: it drops out at the next scan.
+    QFile::remove(Pending("W2.dck"));
+    ASSERT_TRUE(WaitUntil([&] { return !LogLines().filter("目前有2个报告待发送").isEmpty(); }));
+    EXPECT_EQ(FRelay->ReportFiles().IndexOfFile(Pending("W2.dck")), -1);
+    EXPECT_EQ(FRelay->ReportFiles().Count(), 2);
+    EXPECT_TRUE(LogLines().filter("开始运行").isEmpty()); // no sender thread was ever started
+}
+
+TEST_F(RelayUpload, ReportHeldOpenForWritingStaysAndTheNextOneGoes)
+{
+    REQUIRE_TEST_DB();
+    const QString held = DropReport("H1.dck", ReportText("held", {}), 20);
+    DropReport("H2.dck", ReportText("free", {}), 10);
+    // Another process keeps the first report open for writing.
+    QProcess writer;
+    writer.start("sh", {"-c", "exec 3>>\"$0\"; echo ready; exec sleep 60", held});
+    ASSERT_TRUE(writer.waitForReadyRead(10000));
+    StartRelay();
+    const bool sent = WaitUntil([&] { return QFile::exists(Sent("H2.dck")); });
+    writer.kill();
+    writer.waitForFinished();
+    ASSERT_TRUE(sent) << LogLines().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(held));
+    const QStringList lines = LogLines();
+    EXPECT_EQ(lines.filter("[错误] [报告发送线程] 上传报告遇到意外错误：").size(), 1) << lines.join('\n').toStdString();
+    ASSERT_EQ(Reports().size(), 1);
+    EXPECT_EQ(Reports()[0][1].toString(), "free");
 }
