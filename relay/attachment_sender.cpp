@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int RetryPauseMs = 5000;
-constexpr auto IdleConnectionLife = std::chrono::milliseconds(300000);
 
 // Last-write time as a local date-time with two-second resolution.
 QDateTime FileWriteTime(const QFileInfo &info)
@@ -69,10 +68,11 @@ void TAttachmentSender::OnConnected()
 void TAttachmentSender::run()
 {
     ThreadLog(1, QStringLiteral("开始运行"));
-    auto deadline = TClock::now() + IdleConnectionLife;
+    auto deadline = TClock::now() + IdleConnectionLife();
     while (!StopRequested()) {
-        const bool batch = WaitUntil([this] { return !FIdle.load(std::memory_order_acquire); },
-                                     FConnection->Connected() ? deadline : TClock::time_point::max());
+        const auto batchStarted = [this] { return !FIdle.load(std::memory_order_acquire); };
+        const bool batch =
+            FConnection->Connected() ? WaitUntil(batchStarted, deadline) : WaitUntil(batchStarted);
         if (StopRequested())
             break;
         if (!batch) {
@@ -93,7 +93,7 @@ void TAttachmentSender::run()
                 FOwner.FailAttachmentBatch(text);
             }
         }
-        deadline = TClock::now() + IdleConnectionLife;
+        deadline = TClock::now() + IdleConnectionLife();
         FIdle.store(true, std::memory_order_release);
         if (!StopRequested())
             FOwner.LeaveAttachmentBatch();

@@ -29,6 +29,11 @@ public:
     // Waits the given time; false at once when a stop is requested.
     bool SleepUnlessTerminated(int milliseconds);
 
+    // How long the thread's connection may stay open without work (five
+    // minutes); set before the thread starts.
+    void SetIdleConnectionLife(std::chrono::milliseconds life) { FIdleConnectionLife = life; }
+    std::chrono::milliseconds IdleConnectionLife() const { return FIdleConnectionLife; }
+
 protected:
     // Waits until done() is true, a stop is requested, or the deadline passes;
     // returns done()'s last value. done() may take other locks, but no lock
@@ -37,6 +42,7 @@ protected:
     bool WaitUntil(const std::function<bool()> &done);
 
 private:
+    std::chrono::milliseconds FIdleConnectionLife{300000};
     std::atomic<bool> FStopRequested{false};
     std::mutex FWaitLock;
     std::condition_variable FWake;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int RetryPauseMs = 5000;
-constexpr auto IdleConnectionLife = std::chrono::milliseconds(300000);
 const QString ReportType = QStringLiteral("包覆生产报告");
 
 } // namespace
@@ -81,6 +80,13 @@ bool TReportSender::Request(const TReportFile &report)
     return true;
 }
 
+void TReportSender::SetWorkerIdleConnectionLife(std::chrono::milliseconds life)
+{
+    SetIdleConnectionLife(life);
+    for (auto &sender : FAttachmentSenders)
+        sender->SetIdleConnectionLife(life);
+}
+
 bool TReportSender::IsIdle() const
 {
     QMutexLocker lock(&FStateLock);
@@ -104,14 +110,16 @@ void TReportSender::run()
     for (auto &sender : FAttachmentSenders)
         sender->start();
 
-    auto deadline = TClock::now() + IdleConnectionLife;
+    auto deadline = TClock::now() + IdleConnectionLife();
     while (!StopRequested()) {
-        const bool requested = WaitUntil(
-            [this] {
-                QMutexLocker lock(&FStateLock);
-                return FRequestPending;
-            },
-            FConnection->Connected() ? deadline : TClock::time_point::max());
+        const auto requestPending = [this] {
+            QMutexLocker lock(&FStateLock);
+            return FRequestPending;
+        };
+        // With the connection closed there is nothing to time out: sleep until
+        // a request or a stop.
+        const bool requested =
+            FConnection->Connected() ? WaitUntil(requestPending, deadline) : WaitUntil(requestPending);
         if (StopRequested())
             break;
         if (requested) {
@@ -131,7 +139,7 @@ void TReportSender::run()
             const QString path = FCurrentReport->FilePath();
             SetIdle(true);
             emit ReportDone(path, outcome);
-            deadline = TClock::now() + IdleConnectionLife;
+            deadline = TClock::now() + IdleConnectionLife();
         } else if (FConnection->Connected() && TClock::now() >= deadline) {
             // No report for five minutes: the next statement reconnects.
             CloseConnection(*FConnection);

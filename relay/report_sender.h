@@ -39,6 +39,8 @@ public:
     // a warning and refuses. Runs on the user-interface thread.
     bool Request(const TReportFile &report);
     bool IsIdle() const;
+    // Also for the four attachment senders; before the first request.
+    void SetWorkerIdleConnectionLife(std::chrono::milliseconds life);
 
     // For the attachment senders.
     bool NextAttachment(QString &name);

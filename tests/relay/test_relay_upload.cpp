@@ -262,3 +262,32 @@ TEST_F(RelayUpload, ReportHeldOpenForWritingStaysAndTheNextOneGoes)
     ASSERT_EQ(Reports().size(), 1);
     EXPECT_EQ(Reports()[0][1].toString(), "free");
 }
+
+TEST_F(RelayUpload, IdleWorkerConnectionsCloseAndReopenRegistered)
+{
+    REQUIRE_TEST_DB();
+    StartRelay();
+    FRelay->ReportSender()->SetWorkerIdleConnectionLife(std::chrono::milliseconds(500));
+    const QString robotLike = FRobotName + ".%";
+    auto liveWorkers = [&] {
+        return TestDb::Query("robots",
+                             "SELECT D.thread_name FROM daza_thread D WHERE D.thread_name LIKE :n AND EXISTS("
+                             "SELECT 1 FROM information_schema.PROCESSLIST P WHERE P.ID=D.thread_id)",
+                             {{"n", robotLike}})
+            .size();
+    };
+    WriteUpload("i.bin", "x");
+    DropReport("I1.dck", ReportText("idle one", {"i.bin"}));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("I1.dck")); }));
+    // The report sender and the attachment senders that connected are registered.
+    EXPECT_GE(liveWorkers(), 2);
+    EXPECT_EQ(TestDb::Query("robots", "SELECT 1 FROM daza_thread WHERE thread_name=:n",
+                            {{"n", FRobotName + ".TReportSender"}}).size(), 1);
+    // After the idle time every worker connection is closed...
+    ASSERT_TRUE(WaitUntil([&] { return liveWorkers() == 0; }, 30000));
+    // ...and the next report opens and registers them again.
+    DropReport("I2.dck", ReportText("idle two", {"i.bin"}));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("I2.dck")); }));
+    EXPECT_GE(liveWorkers(), 2);
+    EXPECT_EQ(Reports().size(), 2);
+}
