@@ -9,6 +9,7 @@
 #include "app/log_view.h"
 #include "app/message_seam.h"
 #include "commands/command_poller.h"
+#include "config/cfg_editor.h"
 #include "config/deployment.h"
 #include "config/system_folder.h"
 #include "db/client_library.h"
@@ -406,7 +407,12 @@ void TfmMain::sbtConfigClick()
     StopTransferThread();
     StopWatching();
     FLogger->Info(QStringLiteral("开始输入参数配置..."));
-    // The settings dialog opens here, modal; its result is not looked at.
+    {
+        // Modal, without owner; its result is not looked at: the settings are
+        // read again whatever happened.
+        TfmConfigEditor dialog;
+        dialog.exec();
+    }
     FLogger->Info(QStringLiteral("...输入参数配置完毕"));
     LoadSettings();
 }

@@ -371,11 +371,13 @@ void TReportSender::FailAttachmentBatch(const QString &message)
 
 void TReportSender::FinishReport(qint64 reportId)
 {
+    // file_size is bound from the very bytes stored, so its sum equals the sum
+    // of the blob lengths without reading every blob back from disk.
     auto q = NewQuery(*FConnection);
     q->SetSQL(QStringLiteral("UPDATE `raw_report` R SET `trans_over`=:t\n"
                              ", `att_count` = (SELECT COUNT(*) FROM `raw_report_attachments` A1 WHERE "
                              "A1.`raw_report_id`=R.`raw_report_id`)\n"
-                             ", `total_size` = (SELECT SUM(LENGTH(file_data)) FROM `raw_report_attachments` A2 "
+                             ", `total_size` = (SELECT SUM(`file_size`) FROM `raw_report_attachments` A2 "
                              "WHERE A2.`raw_report_id`=R.`raw_report_id`)\n"
                              "WHERE R.`raw_report_id`=:raw_report_id\n"));
     q->SetDateTime(QStringLiteral("t"), QDateTime::currentDateTime());

@@ -135,6 +135,10 @@ zdz_db_start() {
   zdz_db_initialise || return 1
   mkdir -p "$(dirname "$ZDZ_DB_SOCKET")" "$(dirname "$ZDZ_DB_PIDFILE")"
   rm -f "$ZDZ_DB_PIDFILE"
+  # Temporary tables go beside the data, not into a shared /tmp that other
+  # programs may clean while a query runs.
+  local tmpdir="$ZDZ_DB_DATADIR.tmp"
+  mkdir -p "$tmpdir"
 
   local log
   log="$(zdz_db_logfile)"
@@ -144,6 +148,7 @@ zdz_db_start() {
     --no-defaults
     --user="$(zdz_db_os_user)"
     --datadir="$ZDZ_DB_DATADIR"
+    --tmpdir="$tmpdir"
     --socket="$ZDZ_DB_SOCKET"
     --port="$ZDZ_DB_PORT"
     --bind-address=127.0.0.1

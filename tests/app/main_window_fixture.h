@@ -6,6 +6,7 @@
 #include "config/base64.h"
 #include "config/ini_file.h"
 #include "config/system_folder.h"
+#include "support/config_dialog_closer.h"
 #include "support/message_recorder.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
@@ -21,6 +22,7 @@ struct MainWindowFixture : ::testing::Test
     TempLocalAppData AppData;
     ScopedEnv Xdg{"XDG_CONFIG_HOME", QFile::encodeName(AppData.FilePath("xdg"))};
     MessageRecorder Messages;
+    ConfigDialogCloser DialogCloser;
 
     void WriteConfig(int dbPort, const QString &robotName = QStringLiteral("BXT000"))
     {

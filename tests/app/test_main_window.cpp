@@ -4,6 +4,7 @@
 #include "config/ini_file.h"
 #include "config/system_folder.h"
 #include "log/daza_logger.h"
+#include "support/config_dialog_closer.h"
 #include "support/message_recorder.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
@@ -30,6 +31,7 @@ struct MainWindowTest : ::testing::Test
     // Autostart entries go to a temporary XDG folder.
     ScopedEnv xdg{"XDG_CONFIG_HOME", QFile::encodeName(appData.FilePath("xdg"))};
     MessageRecorder messages;
+    ConfigDialogCloser dialogCloser;
 
     void WriteConfig(int dbPort)
     {
@@ -100,6 +102,8 @@ TEST_F(MainWindowTest, StartsHiddenCloseHidesAndExitEndsWithTheExitLine)
 TEST_F(MainWindowTest, InvalidSettingsAtStartOpenTheSettingsStepAndLoadAgain)
 {
     QPointer<TfmMain> w = new TfmMain(false);
+    // The settings dialog opened by itself; the user closed it unchanged.
+    EXPECT_EQ(dialogCloser.Closed, 1);
     const QString error = "参数配置不正确：机器人类别没有设置";
     EXPECT_EQ(messages.Texts(), (QStringList{error, error}));
     const QStringList lines = LogFileLines();

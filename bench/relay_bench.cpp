@@ -1,0 +1,662 @@
+// The report relay against a real MariaDB: backlog drain, attachment
+// throughput beside a minimal floor, idle CPU cost, and the pending scan.
+// Usage: bench_relay <drain|attach|idle|scan|all> [arguments, see README]
+// The server comes from ZDZ_DB_HOST, ZDZ_DB_PORT, ZDZ_DB_USER, ZDZ_DB_PASSWORD.
+#include "config/robot_settings.h"
+#include "config/system_folder.h"
+#include "db/connection.h"
+#include "log/daza_logger.h"
+#include "platform/ansi_codepage.h"
+#include "relay/relay_controller.h"
+#include "relay/report_file_list.h"
+#include "relay/report_sender.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+[[noreturn]] void Die(const QString &text)
+{
+    std::fprintf(stderr, "bench_relay: %s\n", qPrintable(text));
+    std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// Server access of the bench itself (set-up, checks, clean-up, the floor)
+
+QString DbHost() { return qEnvironmentVariable("ZDZ_DB_HOST", QStringLiteral("127.0.0.1")); }
+int DbPort() { return qEnvironmentVariable("ZDZ_DB_PORT", QStringLiteral("0")).toInt(); }
+QString DbUser() { return qEnvironmentVariable("ZDZ_DB_USER", QStringLiteral("zadizariru")); }
+QString DbPassword() { return qEnvironmentVariable("ZDZ_DB_PASSWORD"); }
+
+void RequireServer()
+{
+    if (DbPort() <= 0)
+        Die(QStringLiteral("ZDZ_DB_PORT is not set; start a server as bench/README.md shows"));
+}
+
+// Opens a QMYSQL connection to "robots" under the given name, in the calling
+// thread, with the relay's own timeouts.
+QSqlDatabase OpenDb(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    db.setHostName(DbHost());
+    db.setPort(DbPort());
+    db.setDatabaseName(QStringLiteral("robots"));
+    db.setUserName(DbUser());
+    db.setPassword(DbPassword());
+    db.setConnectOptions(
+        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=120;MYSQL_OPT_WRITE_TIMEOUT=120"));
+    if (!db.open())
+        Die(QStringLiteral("cannot connect to %1:%2: %3").arg(DbHost()).arg(DbPort()).arg(db.lastError().text()));
+    return db;
+}
+
+QSqlDatabase BenchDb()
+{
+    const QString name = QStringLiteral("bench_main");
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    return OpenDb(name);
+}
+
+QList<QVariantList> Query(const QString &sql, const QVariantList &params = {})
+{
+    QSqlQuery q(BenchDb());
+    if (!q.prepare(sql))
+        Die(q.lastError().text() + QStringLiteral(" in ") + sql);
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params[i]);
+    if (!q.exec())
+        Die(q.lastError().text() + QStringLiteral(" in ") + sql);
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
+        rows << row;
+    }
+    return rows;
+}
+
+// Deletes a robot's reports and their attachments.
+void DeleteRobotRows(const QString &robotName)
+{
+    Query(QStringLiteral("DELETE A FROM raw_report_attachments A JOIN raw_report R ON "
+                         "A.raw_report_id=R.raw_report_id WHERE R.robot_name=?"),
+          {robotName});
+    Query(QStringLiteral("DELETE FROM raw_report WHERE robot_name=?"), {robotName});
+    Query(QStringLiteral("DELETE FROM daza_thread WHERE thread_name LIKE ?"), {robotName + QStringLiteral(".%")});
+}
+
+QString UniqueRobotName()
+{
+    // robot_name is VARCHAR(64); unique per run so rows never collide.
+    return QStringLiteral("BENCH_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void WriteFile(const QString &path, const QByteArray &bytes, const QDateTime &mtime = {})
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        Die(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
+    if (mtime.isValid())
+        f.setFileTime(mtime, QFileDevice::FileModificationTime);
+}
+
+// Writes under another name and renames it in, as a robot does.
+void DropFile(const QString &tempDir, const QString &path, const QByteArray &bytes)
+{
+    const QString temp = QDir(tempDir).filePath(QStringLiteral("drop.tmp"));
+    WriteFile(temp, bytes);
+    if (!QFile::rename(temp, path))
+        Die(QStringLiteral("cannot rename into %1").arg(path));
+}
+
+int CountFiles(const QString &dir)
+{
+    return int(QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort).size());
+}
+
+// A small production report in the ANSI code page; attachments named with
+// "[@fn:...@fn]" lines.
+QByteArray ReportBytes(const QString &robotName, int index, const QStringList &attachments = {})
+{
+    QString text = QStringLiteral("[@title:包覆生产报告 %1 第%2号@title]\r\n"
+                                  "机器人：包覆巡检机器人 %1\r\n"
+                                  "开始时间：2024-05-01 08:00:00\r\n"
+                                  "结束时间：2024-05-01 08:12:34\r\n"
+                                  "检测面：正面、反面；光泽：亮光\r\n"
+                                  "卷号：B2071FRT202201171413，长度 1250 米，宽度 1020 毫米\r\n"
+                                  "结论：合格，未发现缺陷。\r\n")
+                       .arg(robotName)
+                       .arg(index, 5, 10, QLatin1Char('0'));
+    for (const QString &name : attachments)
+        text += QStringLiteral("附件：[@fn:%1@fn]\r\n").arg(name);
+    return EncodeAnsi(text, QStringLiteral("CP936"));
+}
+
+// ---------------------------------------------------------------------------
+// The real relay for one robot of its own, as the main window sets it up.
+
+struct RelayRig
+{
+    QString Pending, Sent;
+    QString RobotName = UniqueRobotName();
+    TRobotSettings Settings;
+    TMySQL56Connection RobotDb;
+    std::unique_ptr<TRNCILogger> Logger;
+    std::unique_ptr<TRelayController> Relay;
+    int Moved = 0, LeftBehind = 0;
+    std::function<void()> OnMoved;
+
+    RelayRig(const QString &root, const QString &uploadDir, int logLevel = 1)
+    {
+        Pending = JoinPath(root, QStringLiteral("待发送报告"));
+        Sent = JoinPath(root, QStringLiteral("已发送报告"));
+        QDir().mkpath(Pending);
+        QDir().mkpath(Sent);
+        Settings.Update([&](TRobotSettingsValues &v) {
+            v.DbReady = true;
+            v.RobotClass = QStringLiteral("包覆巡检机器人");
+            v.RobotName = RobotName;
+            v.PendingReportDir = Pending;
+            v.SentReportDir = Sent;
+            v.UploadBaseDir = uploadDir;
+            v.AnsiCodepage = QStringLiteral("CP936");
+        });
+        RobotDb.SetServer(DbHost(), DbPort(), QStringLiteral("robots"), DbUser(), DbPassword());
+        // Level 1 is what the client logs.
+        Logger = std::make_unique<TRNCILogger>(JoinPath(root, QStringLiteral("logs")), nullptr, logLevel);
+        Relay = std::make_unique<TRelayController>(*Logger, RobotDb, Settings);
+    }
+
+    ~RelayRig()
+    {
+        Relay->StopWatching();
+        Relay->StopTransferThread();
+        Relay.reset();
+    }
+
+    // What a settings load does, with a count of finished reports.
+    void Start()
+    {
+        Relay->CreateTransferThread();
+        QObject::connect(
+            Relay->ReportSender(), &TReportSender::ReportDone, Relay.get(),
+            [this](const QString &, TReportOutcome outcome) {
+                if (outcome == TReportOutcome::Moved) {
+                    ++Moved;
+                    if (OnMoved)
+                        OnMoved();
+                } else if (outcome == TReportOutcome::LeftBehind) {
+                    ++LeftBehind;
+                }
+            },
+            Qt::QueuedConnection);
+        Relay->ScanPendingReports(false);
+        Relay->StartWatching();
+    }
+
+    void DumpLogTail() const
+    {
+        QStringList lines;
+        Logger->CopyLinesTo(lines);
+        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 15); i < lines.size(); ++i)
+            std::fprintf(stderr, "  %s\n", qPrintable(lines[i]));
+    }
+};
+
+// Serves the event loop until done() holds or the time is up. Sleeps between
+// events: the waiting itself costs nothing.
+bool ServeUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { timedOut = true; });
+    deadline.start(timeoutMs);
+    while (!done() && !timedOut)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+void ServeFor(int ms)
+{
+    QEventLoop loop;
+    // A coarse timer may end up to 5 % early.
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// ---------------------------------------------------------------------------
+// 1. Backlog drain
+
+int BenchDrain(int reports)
+{
+    RequireServer();
+    QTemporaryDir base;
+    const QString upload = QDir(base.path()).filePath(QStringLiteral("upload"));
+    QDir().mkpath(upload);
+    RelayRig rig(QDir(base.path()).filePath(QStringLiteral("relay")), upload);
+
+    // Two seconds apart (the queue's time resolution), oldest first.
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-2 * reports - 10);
+    for (int i = 0; i < reports; ++i)
+        WriteFile(JoinPath(rig.Pending, QStringLiteral("BXT%1.dck").arg(i, 5, 10, QLatin1Char('0'))),
+                  ReportBytes(rig.RobotName, i), first.addSecs(2 * i));
+    std::printf("drain: %d reports of %d bytes pending, robot %s\n", reports,
+                int(ReportBytes(rig.RobotName, 0).size()), qPrintable(rig.RobotName));
+    std::fflush(stdout);
+
+    const auto start = Clock::now();
+    Clock::time_point end;
+    rig.OnMoved = [&] {
+        if (rig.Moved == reports)
+            end = Clock::now();
+    };
+    rig.Start();
+    const bool ok = ServeUntil([&] { return rig.Moved >= reports || rig.LeftBehind > 0; }, 600000);
+    if (!ok || rig.LeftBehind > 0) {
+        std::fprintf(stderr, "drain: only %d of %d moved (%d left behind); log tail:\n", rig.Moved, reports,
+                     rig.LeftBehind);
+        rig.DumpLogTail();
+        return 1;
+    }
+    const double s = Seconds(end - start);
+    const int sent = CountFiles(rig.Sent);
+    const auto rows = Query(QStringLiteral("SELECT COUNT(*), SUM(trans_over IS NOT NULL) FROM raw_report "
+                                           "WHERE robot_name=?"),
+                            {rig.RobotName});
+    std::printf("drain: %d in sent, %d rows, %d closed, %.2f s\n", sent, rows[0][0].toInt(), rows[0][1].toInt(), s);
+    std::printf("drain: %.1f reports/s (target >= 50)\n", reports / s);
+    rig.Relay->StopWatching();
+    rig.Relay->StopTransferThread();
+    DeleteRobotRows(rig.RobotName);
+    return sent == reports ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// 2. Attachment throughput beside the floor
+
+// Time of the first log line that holds marker, from its time stamp.
+QDateTime LineTime(const QStringList &lines, const QString &marker)
+{
+    for (const QString &line : lines)
+        if (line.contains(marker))
+            return QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    return {};
+}
+
+// One relay round: a report naming all the files; seconds from start until it
+// is in the sent folder, and of those the seconds after the last attachment
+// (final update and move).
+double RelayAttachRound(const QString &base, const QString &upload, const QStringList &names, qint64 totalBytes,
+                        QStringList &robots, double &tailSeconds)
+{
+    // Debug level for "所有附件发送完毕", the end of the batch: a few more
+    // lines per report, nothing measurable.
+    RelayRig rig(base, upload, 0);
+    robots << rig.RobotName;
+    DropFile(base, JoinPath(rig.Pending, QStringLiteral("BXT-attach.dck")), ReportBytes(rig.RobotName, 1, names));
+    const auto start = Clock::now();
+    Clock::time_point end;
+    rig.OnMoved = [&] { end = Clock::now(); };
+    rig.Start();
+    if (!ServeUntil([&] { return rig.Moved > 0 || rig.LeftBehind > 0; }, 600000) || rig.LeftBehind > 0) {
+        std::fprintf(stderr, "attach: the report was not sent; log tail:\n");
+        rig.DumpLogTail();
+        std::exit(1);
+    }
+    const double s = Seconds(end - start);
+    // Where the time goes, from the relay's own time-stamped lines.
+    QStringList lines;
+    rig.Logger->CopyLinesTo(lines);
+    const QDateTime batchEnd = LineTime(lines, QStringLiteral("所有附件发送完毕"));
+    const QDateTime reportEnd = LineTime(lines, QStringLiteral("报告上传完毕"));
+    tailSeconds = batchEnd.isValid() && reportEnd.isValid() ? batchEnd.msecsTo(reportEnd) / 1000.0 : -1;
+    if (qEnvironmentVariableIsSet("ZDZ_BENCH_LOG"))
+        for (const QString &line : std::as_const(lines))
+            std::printf("    %s\n", qPrintable(line));
+    const auto rows = Query(QStringLiteral("SELECT att_count, total_size FROM raw_report WHERE robot_name=?"),
+                            {rig.RobotName});
+    if (rows.size() != 1 || rows[0][0].toInt() != names.size() || rows[0][1].toLongLong() != totalBytes)
+        Die(QStringLiteral("attach: the relay's row does not hold all attachments"));
+    return s;
+}
+
+// The floor: the same files read and inserted by four threads, each with its
+// own QMYSQL connection and a prepared INSERT with the blob bound.
+double FloorAttachRound(const QStringList &paths, const QStringList &names, qint64 reportId)
+{
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    const auto start = Clock::now();
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([&, t] {
+            const QString connName = QStringLiteral("floor_%1").arg(t);
+            {
+                QSqlDatabase db = OpenDb(connName);
+                QSqlQuery q(db);
+                if (!q.prepare(QStringLiteral("INSERT IGNORE INTO raw_report_attachments(raw_report_id, file_name, "
+                                              "file_ctime, file_size, file_data) VALUES(?, ?, ?, ?, ?)")))
+                    failed = true;
+                for (int i; !failed && (i = next.fetch_add(1)) < paths.size();) {
+                    QFile f(paths[i]);
+                    if (!f.open(QIODevice::ReadOnly)) {
+                        failed = true;
+                        break;
+                    }
+                    const QByteArray data = f.readAll();
+                    q.bindValue(0, reportId);
+                    q.bindValue(1, names[i]);
+                    q.bindValue(2, QDateTime::currentDateTime());
+                    q.bindValue(3, qint64(data.size()));
+                    q.bindValue(4, data);
+                    if (!q.exec()) {
+                        std::fprintf(stderr, "floor: %s\n", qPrintable(q.lastError().text()));
+                        failed = true;
+                    }
+                }
+            }
+            QSqlDatabase::database(connName, false).close();
+            QSqlDatabase::removeDatabase(connName);
+        }));
+        threads.back()->start();
+    }
+    for (auto &t : threads)
+        t->wait();
+    const double s = Seconds(Clock::now() - start);
+    if (failed)
+        Die(QStringLiteral("attach: the floor failed"));
+    return s;
+}
+
+int BenchAttach(int files, int mib, int rounds)
+{
+    RequireServer();
+    const auto packet = Query(QStringLiteral("SELECT @@max_allowed_packet"));
+    if (packet[0][0].toLongLong() < qint64(mib + 1) * 1024 * 1024)
+        Die(QStringLiteral("the server's max_allowed_packet (%1) is too small for %2 MiB blobs")
+                .arg(packet[0][0].toLongLong())
+                .arg(mib));
+
+    QTemporaryDir base;
+    const QString upload = QDir(base.path()).filePath(QStringLiteral("upload"));
+    QDir().mkpath(upload);
+    QStringList names, paths;
+    std::mt19937_64 random(20240501);
+    QByteArray bytes(qsizetype(mib) * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < files; ++i) {
+        // Random bytes: nothing on the way can shrink them.
+        auto *words = reinterpret_cast<quint64 *>(bytes.data());
+        for (qsizetype w = 0; w < bytes.size() / 8; ++w)
+            words[w] = random();
+        names << QStringLiteral("pic\\B2071FRT_%1.bin").arg(i + 1);
+        paths << QDir(upload).filePath(QStringLiteral("pic/B2071FRT_%1.bin").arg(i + 1));
+        QDir().mkpath(QFileInfo(paths.last()).absolutePath());
+        WriteFile(paths.last(), bytes);
+    }
+    const qint64 total = qint64(files) * bytes.size();
+    const double totalMiB = total / (1024.0 * 1024.0);
+    std::printf("attach: %d files of %d MiB (%.0f MiB), %d rounds (median)\n", files, mib, totalMiB, rounds);
+    std::fflush(stdout);
+
+    const QString floorRobot = UniqueRobotName();
+    QStringList robots{floorRobot};
+    std::vector<double> relayRates, batchRates, floorRates;
+    for (int r = 0; r < rounds; ++r) {
+        // Interleaved, so drift in the machine's load hits both alike.
+        const QString root = QDir(base.path()).filePath(QStringLiteral("round%1").arg(r));
+        double tailS = 0;
+        const double relayS = RelayAttachRound(root, upload, names, total, robots, tailS);
+        Query(QStringLiteral("INSERT INTO raw_report(robot_class, robot_name, report_title) VALUES('floor', ?, ?)"),
+              {floorRobot, QStringLiteral("floor %1").arg(r)});
+        const qint64 floorId =
+            Query(QStringLiteral("SELECT raw_report_id FROM raw_report WHERE robot_name=? AND report_title=?"),
+                  {floorRobot, QStringLiteral("floor %1").arg(r)})[0][0]
+                .toLongLong();
+        const double floorS = FloorAttachRound(paths, names, floorId);
+        relayRates.push_back(totalMiB / relayS);
+        batchRates.push_back(totalMiB / (relayS - tailS));
+        floorRates.push_back(totalMiB / floorS);
+        std::printf("  round %d: relay %.2f s (%.1f MiB/s; after the last attachment %.2f s), "
+                    "floor %.2f s (%.1f MiB/s)\n",
+                    r + 1, relayS, totalMiB / relayS, tailS, floorS, totalMiB / floorS);
+        std::fflush(stdout);
+    }
+    const double relay = Median(relayRates), floor = Median(floorRates);
+    std::printf("attach: relay %.1f MiB/s\n", relay);
+    std::printf("attach: floor %.1f MiB/s\n", floor);
+    std::printf("attach: ratio relay/floor %.2f (target >= 0.7)\n", floor > 0 ? relay / floor : 0.0);
+    std::printf("attach: without the time after the last attachment: relay %.1f MiB/s, ratio %.2f\n",
+                Median(batchRates), floor > 0 ? Median(batchRates) / floor : 0.0);
+    for (const QString &robot : std::as_const(robots))
+        DeleteRobotRows(robot);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// 3. Idle cost
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU clock ticks of each thread of the process, by thread id, with its name.
+std::map<QString, std::pair<QString, long long>> ThreadTicks()
+{
+    std::map<QString, std::pair<QString, long long>> ticks;
+    const QStringList tids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &tid : tids) {
+        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < 0)
+            continue;
+        // After the name: state is field 3, utime 14, stime 15.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        ticks[tid] = {QString::fromUtf8(stat.mid(open + 1, close - open - 1)),
+                      fields[11].toLongLong() + fields[12].toLongLong()};
+    }
+    return ticks;
+}
+
+void MeasureIdle(const char *label, int seconds)
+{
+    const auto before = ThreadTicks();
+    const double cpu0 = ProcessCpuSeconds();
+    const auto start = Clock::now();
+    ServeFor(seconds * 1000);
+    const double wall = Seconds(Clock::now() - start);
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const auto after = ThreadTicks();
+    std::printf("idle %s: %.3f CPU s in %.1f s (target < 0.5)\n", label, cpu, wall);
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const auto &[tid, entry] : after) {
+        const auto it = before.find(tid);
+        const long long used = entry.second - (it == before.end() ? 0 : it->second.second);
+        if (used > 0)
+            std::printf("  thread %s (%s): %.2f s\n", qPrintable(tid), qPrintable(entry.first), used / tick);
+    }
+    std::fflush(stdout);
+}
+
+int BenchIdle(int seconds)
+{
+    RequireServer();
+    QTemporaryDir base;
+    const QString upload = QDir(base.path()).filePath(QStringLiteral("upload"));
+    QDir().mkpath(upload);
+
+    {
+        // Empty folder: the sender is created but never started.
+        RelayRig rig(QDir(base.path()).filePath(QStringLiteral("idle1")), upload);
+        rig.Start();
+        ServeFor(1000);
+        std::printf("idle: sender created, not started (threads running: %s)\n",
+                    rig.Relay->ReportSender()->isRunning() ? "yes" : "no");
+        MeasureIdle("(sender not started)", seconds);
+        rig.Relay->StopWatching();
+        rig.Relay->StopTransferThread();
+        DeleteRobotRows(rig.RobotName);
+    }
+    {
+        // One report with an attachment first, so the sender and all four
+        // attachment senders have run and hold open connections.
+        RelayRig rig(QDir(base.path()).filePath(QStringLiteral("idle2")), upload);
+        WriteFile(QDir(upload).filePath(QStringLiteral("idle.jpg")), QByteArray(64 * 1024, 'x'));
+        rig.Start();
+        ServeFor(200);
+        DropFile(base.path(), JoinPath(rig.Pending, QStringLiteral("BXT-idle.dck")),
+                 ReportBytes(rig.RobotName, 1, {QStringLiteral("idle.jpg")}));
+        if (!ServeUntil([&] { return rig.Moved > 0 || rig.LeftBehind > 0; }, 60000) || rig.LeftBehind > 0) {
+            std::fprintf(stderr, "idle: the report was not sent; log tail:\n");
+            rig.DumpLogTail();
+            return 1;
+        }
+        // Lets the rescan that follows the move (500 ms debounce) pass.
+        ServeFor(2000);
+        std::printf("idle: one report sent, sender running: %s\n",
+                    rig.Relay->ReportSender()->isRunning() ? "yes" : "no");
+        MeasureIdle("(sender started)", seconds);
+        rig.Relay->StopWatching();
+        rig.Relay->StopTransferThread();
+        DeleteRobotRows(rig.RobotName);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// 4. Scan
+
+int BenchScan(int files, int runs)
+{
+    QTemporaryDir base;
+    const QString upload = QDir(base.path()).filePath(QStringLiteral("upload"));
+    QDir().mkpath(upload);
+    RelayRig rig(QDir(base.path()).filePath(QStringLiteral("scan")), upload);
+    // Only the controller: no sender, so nothing is uploaded.
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-2 * files - 10);
+    for (int i = 0; i < files; ++i)
+        WriteFile(JoinPath(rig.Pending, QStringLiteral("BXT%1.dck").arg(i, 6, 10, QLatin1Char('0'))),
+                  ReportBytes(rig.RobotName, i), first.addSecs(2 * (i * 7919 % files)));
+    std::printf("scan: %d pending reports, %d runs (min / median / max ms)\n", files, runs);
+
+    auto timeMs = [](const std::function<void()> &f) {
+        const auto start = Clock::now();
+        f();
+        return Seconds(Clock::now() - start) * 1000;
+    };
+    auto print = [](const char *label, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        std::printf("scan %-44s %8.1f / %8.1f / %8.1f ms (target < 200)\n", label, v.front(), Median(v), v.back());
+    };
+
+    std::vector<double> rebuild, rescan, fresh;
+    for (int r = 0; r < runs; ++r) {
+        rebuild.push_back(timeMs([&] { rig.Relay->ScanPendingReports(false); }));
+        if (rig.Relay->ReportFiles().Count() != files)
+            Die(QStringLiteral("scan: the queue holds %1 entries").arg(rig.Relay->ReportFiles().Count()));
+        // With the queue already full: what the debounced rescan does.
+        rescan.push_back(timeMs([&] { rig.Relay->ScanPendingReports(true); }));
+        // With an empty queue: every file is new and logged.
+        TRelayController other(*rig.Logger, rig.RobotDb, rig.Settings);
+        fresh.push_back(timeMs([&] { other.ScanPendingReports(true); }));
+        if (other.ReportFiles().Count() != files)
+            Die(QStringLiteral("scan: the queue holds %1 entries").arg(other.ReportFiles().Count()));
+    }
+    print("ScanPendingReports(false), rebuild:", rebuild);
+    print("ScanPendingReports(true), all queued:", rescan);
+    print("ScanPendingReports(true), all new (logged):", fresh);
+    return 0;
+}
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: bench_relay drain [reports=1000]\n"
+                 "       bench_relay attach [files=8] [MiB=16] [rounds=3]\n"
+                 "       bench_relay idle [seconds=60]\n"
+                 "       bench_relay scan [files=10000] [runs=7]\n"
+                 "       bench_relay all\n");
+}
+
+int Arg(int argc, char **argv, int index, int fallback)
+{
+    return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray("all");
+    if (command == "drain")
+        return BenchDrain(Arg(argc, argv, 2, 1000));
+    if (command == "attach")
+        return BenchAttach(Arg(argc, argv, 2, 8), Arg(argc, argv, 3, 16), Arg(argc, argv, 4, 3));
+    if (command == "idle")
+        return BenchIdle(Arg(argc, argv, 2, 60));
+    if (command == "scan")
+        return BenchScan(Arg(argc, argv, 2, 10000), Arg(argc, argv, 3, 7));
+    if (command == "all") {
+        int status = BenchDrain(1000);
+        status |= BenchAttach(8, 16, 3);
+        status |= BenchIdle(60);
+        status |= BenchScan(10000, 7);
+        return status;
+    }
+    Usage();
+    return 2;
+}
