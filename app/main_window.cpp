@@ -2,6 +2,7 @@
 
 #include "app/autostart_switch.h"
 #include "app/build_version.h"
+#include "app/client_font.h"
 #include "app/errors.h"
 #include "app/handler_guard.h"
 #include "app/live_log_follower.h"
@@ -77,11 +78,7 @@ TfmMain::~TfmMain()
 void TfmMain::BuildComponents()
 {
     setObjectName(QStringLiteral("fmMain"));
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Micro Hei")});
-    font.setPixelSize(16);
-    setFont(font);
+    ApplyClientFont(this);
     resize(1110, 614);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

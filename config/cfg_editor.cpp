@@ -1,5 +1,6 @@
 #include "config/cfg_editor.h"
 
+#include "app/client_font.h"
 #include "app/errors.h"
 #include "app/handler_guard.h"
 #include "app/message_seam.h"
@@ -120,11 +121,7 @@ int TfmConfigEditor::PendingLoads()
 void TfmConfigEditor::BuildComponents()
 {
     setObjectName(QStringLiteral("fmConfigEditor"));
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Micro Hei")});
-    font.setPixelSize(16);
-    setFont(font);
+    ApplyClientFont(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(789, 622);

@@ -5,6 +5,7 @@
 #include "config/base64.h"
 #include "config/deployment.h"
 #include "config/ini_file.h"
+#include "config/settings_sections.h"
 #include "config/robot_settings.h"
 #include "config/system_folder.h"
 #include "db/connection.h"
@@ -16,11 +17,11 @@
 
 namespace {
 
-const QString SClient = QStringLiteral("client");
-const QString SUpload = QStringLiteral("upload");
-const QString SOptions = QStringLiteral("options");
-const QString STransfer = QStringLiteral("transfer");
-const QString SDbServer = QStringLiteral("db_server");
+const QString &SClient = SettingsSection::Client;
+const QString &SUpload = SettingsSection::Upload;
+const QString &SOptions = SettingsSection::Options;
+const QString &STransfer = SettingsSection::Transfer;
+const QString &SDbServer = SettingsSection::DbServer;
 
 } // namespace
 
