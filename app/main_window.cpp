@@ -313,6 +313,7 @@ void TfmMain::FormDestroy()
     robot_db.AfterConnect = nullptr;
     robot_db.AfterDisconnect = nullptr;
     CloseConnection(robot_db);
+    robot_db.SetTransaction(nullptr);
     FLogger.reset();
     FLogEvent.reset();
 }

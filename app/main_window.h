@@ -134,6 +134,8 @@ private:
     QMenu *pmTrayIcon = nullptr;
     QMenu *pmLogFiles = nullptr;
     QProgressBar *pb = nullptr;
+    // Declared before robot_db so that it outlives the connection using it.
+    std::unique_ptr<TFakeTransaction> FRobotDbTransaction;
     TMySQL56Connection robot_db;
     QStatusBar *sb = nullptr;
     QLabel *sbPanel0 = nullptr;
@@ -163,7 +165,6 @@ private:
     std::unique_ptr<TCommandPoller> FCmdPoller;
     QString FCmdData;
     bool FBusyCursor = false;
-    std::unique_ptr<TFakeTransaction> FRobotDbTransaction;
     // The pending queue, the folder watch and the report sender.
     std::unique_ptr<TRelayController> FRelay;
     std::unique_ptr<TAutostartEntry> FAutostartEntry;

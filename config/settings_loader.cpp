@@ -66,7 +66,7 @@ void TSettingsLoader::LoadGuarded()
     const QString password = encoded.isEmpty() ? deployment.DefaultDbPassword() : DecodeBase64(encoded);
     FRobotDb.SetServer(host, port, database, user, password);
 
-    FLogger.Info(QStringLiteral("测试连接数据库: %1@%2:%3").arg(database, host).arg(port));
+    FLogger.Info(QStringLiteral("测试连接数据库: %1@%2:%3").arg(database, host, QString::number(port)));
     try {
         FRobotDb.Open();
         FSettings.Update([](TRobotSettingsValues &v) { v.DbReady = true; });

@@ -19,8 +19,9 @@ bool TDirWatcher::Start(const QString &folder)
     FFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (FFd < 0)
         return false;
-    // Names and writes: IN_MODIFY reports every write to a growing file.
-    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE
+    // Names and writes: IN_MODIFY reports every write to a growing file,
+    // IN_ATTRIB a time stamp set by hand.
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB
         | IN_ONLYDIR;
     if (::inotify_add_watch(FFd, QFile::encodeName(folder).constData(), mask) < 0) {
         ::close(FFd);

@@ -114,13 +114,15 @@ bool HeldOpenForWritingElsewhere(const QString &path)
 bool OpenDenyingWriters(QFile &file, QString *reason)
 {
     if (!file.open(QIODevice::ReadOnly)) {
-        *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), file.errorString());
+        if (reason)
+            *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), file.errorString());
         return false;
     }
     struct stat info;
     if (fstat(file.handle(), &info) == 0 && HeldForWriting(info.st_dev, info.st_ino)) {
         file.close();
-        *reason = QStringLiteral("文件\"%1\"正被其他程序写入").arg(file.fileName());
+        if (reason)
+            *reason = QStringLiteral("文件\"%1\"正被其他程序写入").arg(file.fileName());
         return false;
     }
     return true;

@@ -13,19 +13,22 @@ bool OpenDenyingWriters(QFile &file, QString *reason)
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const int error = int(GetLastError());
-        *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), qt_error_string(error));
+        if (reason)
+            *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), qt_error_string(error));
         return false;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
-        *reason = QStringLiteral("打开文件\"%1\"失败").arg(file.fileName());
+        if (reason)
+            *reason = QStringLiteral("打开文件\"%1\"失败").arg(file.fileName());
         return false;
     }
     // The fd owns the handle from here; closing the QFile closes both.
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         _close(fd);
-        *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), file.errorString());
+        if (reason)
+            *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), file.errorString());
         return false;
     }
     return true;

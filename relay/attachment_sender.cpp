@@ -98,6 +98,8 @@ void TAttachmentSender::run()
         if (!StopRequested())
             FOwner.LeaveAttachmentBatch();
     }
+    // Closed on the thread that opened it, as the driver wants.
+    CloseConnection(*FConnection);
     ThreadLog(1, QStringLiteral("结束运行"));
 }
 

@@ -4,9 +4,11 @@
 #include "config/system_folder.h"
 #include "log/daza_logger.h"
 #include "platform/dir_watcher.h"
+#include "platform/shared_open.h"
 #include "relay/report_file_list.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
@@ -48,7 +50,7 @@ void TRelayController::StartWatching()
     StopWatching();
     const QString dir = FSettings.Snapshot().PendingReportDir;
     if (!QFileInfo(dir).isDir()) {
-        FLogger.Error(QStringLiteral("指定的报告中转目录不存在，无法监视目录：\"%1\"").arg(dir));
+        LogLine(3, QStringLiteral("指定的报告中转目录不存在，无法监视目录：\"%1\"").arg(dir));
         return;
     }
     auto watcher = std::make_unique<TDirWatcher>();
@@ -57,14 +59,14 @@ void TRelayController::StartWatching()
     connect(watcher.get(), &TDirWatcher::Changed, this, &TRelayController::OnPendingDirChanged);
     FDirWatch = std::move(watcher);
     FWatchedDir = dir;
-    FLogger.Info(QStringLiteral("开始监视目录变动：\"%1\"").arg(dir));
+    LogLine(1, QStringLiteral("开始监视目录变动：\"%1\"").arg(dir));
 }
 
 void TRelayController::StopWatching()
 {
     if (!FDirWatch)
         return;
-    FLogger.Info(QStringLiteral("停止监视目录变动：\"%1\"").arg(FWatchedDir));
+    LogLine(1, QStringLiteral("停止监视目录变动：\"%1\"").arg(FWatchedDir));
     FDirWatch.reset();
 }
 
@@ -114,6 +116,14 @@ void TRelayController::ScanPendingReports(bool notify)
         } else {
             FReportFiles->Clear();
             FLeftBehind.clear();
+            FOffered.clear();
+        }
+        // A finished report whose move failed is tried again at each scan.
+        for (auto it = FLeftBehind.begin(); it != FLeftBehind.end();) {
+            if (it->RetryOnScan)
+                it = FLeftBehind.erase(it);
+            else
+                ++it;
         }
 
         for (const QFileInfo &info : entries) {
@@ -124,11 +134,11 @@ void TRelayController::ScanPendingReports(bool notify)
             if (FReportFiles->ContainsFile(path))
                 continue;
             if (notify)
-                FLogger.Info(QStringLiteral("发现新的报告：%1").arg(name));
+                LogLine(1, QStringLiteral("发现新的报告：%1").arg(name));
             FReportFiles->Add(std::make_unique<TReportFile>(path, TReportFile::FileTimeOf(info)));
         }
         FReportFiles->SortByTime();
-        FLogger.Info(QStringLiteral("目前有%1个报告待发送").arg(FReportFiles->Count()));
+        LogLine(1, QStringLiteral("目前有%1个报告待发送").arg(FReportFiles->Count()));
     }
     OfferNextReport();
 }
@@ -141,6 +151,21 @@ TRelayController::TFileStamp TRelayController::StampOf(const QString &path)
     return {info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+bool TRelayController::HeldForWriting(const QString &path)
+{
+    QFile file(path);
+    QString reason;
+    return file.exists() && !OpenDenyingWriters(file, &reason);
+}
+
+void TRelayController::LogLine(int level, const QString &text) noexcept
+{
+    try {
+        FLogger.Log(level, text);
+    } catch (...) {
+    }
+}
+
 void TRelayController::OfferNextReport()
 {
     if (!FReportSender || !FReportSender->IsIdle())
@@ -148,12 +173,18 @@ void TRelayController::OfferNextReport()
     for (int i = 0; i < FReportFiles->Count(); ++i) {
         const TReportFile &report = FReportFiles->Item(i);
         const QString key = TReportFileList::FoldAscii(report.FilePath());
+        const TFileStamp stamp = StampOf(report.FilePath());
         auto left = FLeftBehind.find(key);
         if (left != FLeftBehind.end()) {
-            if (StampOf(report.FilePath()) == left.value())
+            // Offered again once the file changed, or once the program that
+            // held it open for writing has let go of it.
+            const bool changed = !(stamp == left->Stamp);
+            const bool released = left->HeldForWriting && !HeldForWriting(report.FilePath());
+            if (!changed && !released)
                 continue;
-            FLeftBehind.erase(left); // changed since: offered again
+            FLeftBehind.erase(left);
         }
+        FOffered.insert(key, stamp);
         FReportSender->Request(report);
         return;
     }
@@ -164,15 +195,25 @@ void TRelayController::OnReportDone(const QString &filePath, TReportOutcome outc
     if (!FReportSender || outcome == TReportOutcome::Interrupted)
         return;
     const QString key = TReportFileList::FoldAscii(filePath);
-    if (outcome == TReportOutcome::Moved) {
+    const TFileStamp offered = FOffered.take(key);
+    switch (outcome) {
+    case TReportOutcome::Moved: {
         const int index = FReportFiles->IndexOfFile(filePath);
         if (index >= 0)
             FReportFiles->Delete(index);
         FLeftBehind.remove(key);
-    } else {
-        FLeftBehind.insert(key, StampOf(filePath));
+        break;
     }
-    FLogger.Info(QStringLiteral("当前还有%1个报告待上传").arg(FReportFiles->Count()));
+    case TReportOutcome::MoveFailed:
+        FLeftBehind.insert(key, {offered, false, true});
+        break;
+    case TReportOutcome::LeftBehind:
+        FLeftBehind.insert(key, {offered, HeldForWriting(filePath), false});
+        break;
+    case TReportOutcome::Interrupted:
+        break;
+    }
+    LogLine(1, QStringLiteral("当前还有%1个报告待上传").arg(FReportFiles->Count()));
     OfferNextReport();
 }
 
@@ -180,7 +221,7 @@ void TRelayController::CreateTransferThread()
 {
     if (FReportSender)
         return;
-    FLogger.Info(QStringLiteral("创建传输线程"));
+    LogLine(1, QStringLiteral("创建传输线程"));
     const TRobotSettingsValues v = FSettings.Snapshot();
     FReportSender = std::make_unique<TReportSender>(FRobotDb, v.RobotClass, v.RobotName, v.SentReportDir,
                                                     v.UploadBaseDir, v.AnsiCodepage, FLogger);
@@ -197,9 +238,9 @@ void TRelayController::StopTransferThread()
 {
     if (!FReportSender)
         return;
-    FLogger.Info(QStringLiteral("停止传输线程"));
+    LogLine(1, QStringLiteral("停止传输线程"));
     FReportSender->RequestStop();
     FReportSender->wait();
     FReportSender.reset();
-    FLogger.Info(QStringLiteral("传输线程已停止"));
+    LogLine(1, QStringLiteral("传输线程已停止"));
 }

@@ -47,6 +47,17 @@ private:
         bool operator==(const TFileStamp &o) const { return Size == o.Size && WriteTime == o.WriteTime; }
     };
     static TFileStamp StampOf(const QString &path);
+    // Why a report is not offered for now.
+    struct TLeftBehind
+    {
+        TFileStamp Stamp;          // as it was when it was offered
+        bool HeldForWriting = false; // another program had it open for writing
+        bool RetryOnScan = false;  // finished but not moved: try at the next scan
+    };
+    static bool HeldForWriting(const QString &path);
+    // Writes a line; the logger's one failure (a continuation marker that
+    // cannot be written) must not leave a slot or a destructor.
+    void LogLine(int level, const QString &text) noexcept;
 
     void OnPendingDirChanged();
     void tmLazyDirHandleTimer();
@@ -64,5 +75,6 @@ private:
     std::unique_ptr<TDirWatcher> FDirWatch;
     QString FWatchedDir;
     QTimer *tmLazyDirHandle = nullptr;
-    QHash<QString, TFileStamp> FLeftBehind; // by folded path
+    QHash<QString, TLeftBehind> FLeftBehind; // by folded path
+    QHash<QString, TFileStamp> FOffered;     // stamp of the report handed over, by folded path
 };

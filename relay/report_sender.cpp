@@ -150,6 +150,8 @@ void TReportSender::run()
         sender->RequestStop();
     for (auto &sender : FAttachmentSenders)
         sender->wait();
+    // Closed on the thread that opened it, as the driver wants.
+    CloseConnection(*FConnection);
     ThreadLog(1, QStringLiteral("结束运行"));
 }
 
@@ -171,12 +173,12 @@ TReportOutcome TReportSender::ProcessReport()
             if (!StopRequested()) {
                 const bool moved = MoveToSent(destination);
                 ThreadLog(1, QStringLiteral("报告上传完毕：%1").arg(TReportFile::GetTitle(text)));
-                return moved ? TReportOutcome::Moved : TReportOutcome::LeftBehind;
+                return moved ? TReportOutcome::Moved : TReportOutcome::MoveFailed;
             }
             return TReportOutcome::Interrupted;
         }
         if (id < 0)
-            return MoveToSent(destination) ? TReportOutcome::Moved : TReportOutcome::LeftBehind;
+            return MoveToSent(destination) ? TReportOutcome::Moved : TReportOutcome::MoveFailed;
     } catch (const std::exception &e) {
         ThreadLog(3, QStringLiteral("上传报告遇到意外错误：%1").arg(ErrorMessage(e)));
     }
@@ -201,8 +203,10 @@ bool TReportSender::CheckReportFile(QString &text)
     try {
         text = FCurrentReport->ReadText(FAnsiCodepage, [this](int ms) { return SleepUnlessTerminated(ms); });
     } catch (const std::exception &e) {
-        // Left pending: one unreadable file must not stop the relay.
-        ThreadLog(3, QStringLiteral("上传报告遇到意外错误：%1").arg(ErrorMessage(e)));
+        // Left pending: one unreadable file must not stop the relay. A stop
+        // request that cut the retry wait short is no error.
+        if (!StopRequested())
+            ThreadLog(3, QStringLiteral("上传报告遇到意外错误：%1").arg(ErrorMessage(e)));
         return false;
     }
     if (text.isEmpty()) {

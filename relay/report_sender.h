@@ -17,6 +17,7 @@ class TRNCILogger;
 enum class TReportOutcome {
     Moved,       // uploaded (or found complete) and moved to the sent-reports folder
     LeftBehind,  // left in the pending folder: missing, empty, no title, unreadable, failed
+    MoveFailed,  // complete at the server, but the file could not be moved yet
     Interrupted, // a stop request cut it short; the next sender resumes it
 };
 

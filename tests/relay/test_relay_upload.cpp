@@ -261,6 +261,9 @@ TEST_F(RelayUpload, ReportHeldOpenForWritingStaysAndTheNextOneGoes)
     EXPECT_EQ(lines.filter("[错误] [报告发送线程] 上传报告遇到意外错误：").size(), 1) << lines.join('\n').toStdString();
     ASSERT_EQ(Reports().size(), 1);
     EXPECT_EQ(Reports()[0][1].toString(), "free");
+    // Once the writer has let go, the report goes too.
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("H1.dck")); })) << LogLines().join('\n').toStdString();
+    EXPECT_EQ(Reports().size(), 2);
 }
 
 TEST_F(RelayUpload, IdleWorkerConnectionsCloseAndReopenRegistered)
@@ -289,5 +292,29 @@ TEST_F(RelayUpload, IdleWorkerConnectionsCloseAndReopenRegistered)
     DropReport("I2.dck", ReportText("idle two", {"i.bin"}));
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("I2.dck")); }));
     EXPECT_GE(liveWorkers(), 2);
+    EXPECT_EQ(Reports().size(), 2);
+}
+
+TEST_F(RelayUpload, FailedMoveIsTriedAgainAtTheNextScan)
+{
+    REQUIRE_TEST_DB();
+    // A regular file where the sent-reports folder should be: the move fails.
+    QDir(FSent).removeRecursively();
+    WriteFileBytes(FSent, "in the way");
+    DropReport("M1.dck", ReportText("move me", {}));
+    StartRelay();
+    ASSERT_TRUE(WaitUntil([&] { return LogLines().contains("[信息] 当前还有1个报告待上传"); }))
+        << LogLines().join('\n').toStdString();
+    ASSERT_EQ(Reports().size(), 1);
+    EXPECT_FALSE(Reports()[0][2].isNull()); // complete at the server
+    EXPECT_TRUE(QFile::exists(Pending("M1.dck")));
+
+    // The folder is back; the next change of the pending folder retries.
+    QFile::remove(FSent);
+    QDir().mkpath(FSent);
+    DropReport("M2.dck", ReportText("next one", {}));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("M1.dck")) && QFile::exists(Sent("M2.dck")); }))
+        << LogLines().join('\n').toStdString();
+    EXPECT_TRUE(LogLines().contains("[信息] [报告发送线程] 报告已经上传完毕，无需重传：move me"));
     EXPECT_EQ(Reports().size(), 2);
 }
