@@ -126,6 +126,12 @@ void TfmMain::BuildComponents()
     Label1 = new QLabel(QStringLiteral("每次启动自动产生新日志文件，\n仅保留最近100个日志文件"), GroupBox1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
+    {
+        // The two-line note fits the 216 px column only a little smaller.
+        QFont noteFont = Label1->font();
+        noteFont.setPixelSize(13);
+        Label1->setFont(noteFont);
+    }
     lbxLogFiles = new QListWidget(GroupBox1);
     lbxLogFiles->setObjectName(QStringLiteral("lbxLogFiles"));
     lbxLogFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
