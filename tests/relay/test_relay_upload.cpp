@@ -318,3 +318,40 @@ TEST_F(RelayUpload, FailedMoveIsTriedAgainAtTheNextScan)
     EXPECT_TRUE(LogLines().contains("[信息] [报告发送线程] 报告已经上传完毕，无需重传：move me"));
     EXPECT_EQ(Reports().size(), 2);
 }
+
+TEST_F(RelayUpload, StopWhileAReportIsTriedForReadingIsNoError)
+{
+    REQUIRE_TEST_DB();
+    const QString held = DropReport("S1.dck", ReportText("held", {}));
+    QProcess writer;
+    writer.start("sh", {"-c", "exec 3>>\"$0\"; echo ready; exec sleep 60", held});
+    ASSERT_TRUE(writer.waitForReadyRead(10000));
+    StartRelay();
+    ASSERT_TRUE(WaitUntil([&] { return !LogLines().filter("接收到发送请求: S1.dck").isEmpty(); }));
+    QThread::msleep(300); // inside the one-second waits between read tries
+    StopRelay();
+    writer.kill();
+    writer.waitForFinished();
+    const QStringList lines = LogLines();
+    EXPECT_TRUE(lines.contains("[信息] 传输线程已停止"));
+    EXPECT_TRUE(lines.filter("[错误]").isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(held));
+    EXPECT_TRUE(Reports().isEmpty());
+}
+
+TEST_F(RelayUpload, ReportOfTensOfMegabytesIsStoredWhole)
+{
+    REQUIRE_TEST_DB();
+    QString body;
+    body.reserve(24 << 20);
+    while (body.size() < (24 << 20))
+        body += "line of a long report, ASCII only 0123456789\r\n";
+    const QString text = ReportText("large", {}, body);
+    DropReport("L1.dck", text);
+    StartRelay();
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("L1.dck")); })) << LogLines().join('\n').toStdString();
+    const auto rows = Reports();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][5].toString().size(), text.size());
+    EXPECT_TRUE(rows[0][5].toString() == text);
+}
