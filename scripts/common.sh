@@ -72,6 +72,15 @@ zdz_build() {
   if [[ ! -f "$build_dir/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     configure+=(-G Ninja)
   fi
+  # ZDZ_SANITIZE=1: a debug build with AddressSanitizer and UBSan (use its own
+  # ZDZ_BUILD_DIR; leaks inside Qt are not reported).
+  if [[ "${ZDZ_SANITIZE:-}" == 1 ]]; then
+    configure+=(-DCMAKE_BUILD_TYPE=Debug -DZDZ_BUILD_BENCH=OFF
+      "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer"
+      "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  fi
   zdz_say "configuring $build_dir"
   "${configure[@]}" || return 1
 
