@@ -30,6 +30,12 @@ int RunApplication(int argc, char **argv)
     // The window starts hidden; only the tray icon shows.
     QPointer<TfmMain> window = new TfmMain(HasAdminOption(QCoreApplication::arguments()));
     QObject::connect(window.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
+    // An exit asked for while the window was being made (say in the settings
+    // dialog at first start) came before the loop could hear it.
+    if (window->Quitting()) {
+        delete window.data();
+        return ProcessExitStatus();
+    }
     const int status = app.exec();
     delete window.data(); // still there when the loop ended some other way
     return status != 0 ? status : ProcessExitStatus();

@@ -67,7 +67,7 @@ TfmMain::TfmMain(bool adminMode, QWidget *parent) : QMainWindow(parent), FAdminM
 {
     InitResources();
     BuildComponents();
-    RunGuarded([this] { FormCreate(); });
+    Guarded([this] { FormCreate(); });
 }
 
 TfmMain::~TfmMain()
@@ -202,27 +202,27 @@ void TfmMain::BuildComponents()
     // Shown from the start, so "退出" stays reachable even when start-up fails.
     TrayIcon1->setVisible(true);
 
-    connect(miShowApp, &QAction::triggered, this, [this] { RunGuarded([this] { miShowAppClick(); }); });
-    connect(miExit, &QAction::triggered, this, [this] { RunGuarded([this] { miExitClick(); }); });
+    connect(miShowApp, &QAction::triggered, this, [this] { Guarded([this] { miShowAppClick(); }); });
+    connect(miExit, &QAction::triggered, this, [this] { Guarded([this] { miExitClick(); }); });
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
-            RunGuarded([this] { TrayIcon1DblClick(); });
+            Guarded([this] { TrayIcon1DblClick(); });
     });
-    connect(sbtConfig, &QPushButton::clicked, this, [this] { RunGuarded([this] { sbtConfigClick(); }); });
+    connect(sbtConfig, &QPushButton::clicked, this, [this] { Guarded([this] { sbtConfigClick(); }); });
     connect(chbAutoStart, &QCheckBox::clicked, this, [this] { chbAutoStartClick(); });
     // A changed row (mouse or keys) shows its file; a click on the row shown
     // already shows it again (read afresh from disk).
     lbxLogFiles->viewport()->installEventFilter(this);
     connect(lbxLogFiles, &QListWidget::currentRowChanged, this,
-            [this] { RunGuarded([this] { lbxLogFilesClick(); }); });
+            [this] { Guarded([this] { lbxLogFilesClick(); }); });
     connect(lbxLogFiles, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         if (lbxLogFiles->row(item) == FPressRow)
-            RunGuarded([this] { lbxLogFilesClick(); });
+            Guarded([this] { lbxLogFilesClick(); });
     });
     connect(sbtSelectActiveLog, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { sbtSelectActiveLogClick(); }); });
-    connect(miUploadAllLogs, &QAction::triggered, this, [this] { RunGuarded([this] { miUploadAllLogsClick(); }); });
-    connect(miUploadLogFile, &QAction::triggered, this, [this] { RunGuarded([this] { miUploadLogFileClick(); }); });
+            [this] { Guarded([this] { sbtSelectActiveLogClick(); }); });
+    connect(miUploadAllLogs, &QAction::triggered, this, [this] { Guarded([this] { miUploadAllLogsClick(); }); });
+    connect(miUploadLogFile, &QAction::triggered, this, [this] { Guarded([this] { miUploadLogFileClick(); }); });
 }
 
 void TfmMain::FormCreate()
@@ -266,7 +266,7 @@ void TfmMain::FormCreate()
     if (lbxLogFiles->count() > 0)
         SelectLogRow(0);
     // A file that cannot be read is reported; start-up goes on.
-    RunGuarded([this] { ShowSelectedLog(); });
+    Guarded([this] { ShowSelectedLog(); });
 
     FQuitting = false;
     FSettings.Update([](TRobotSettingsValues &v) { v.DbReady = false; });
@@ -286,6 +286,8 @@ void TfmMain::FormCreate()
         if (!loaded)
             return;
     }
+    if (FQuitting)
+        return;
     FCmdPoller = std::make_unique<TCommandPoller>(
         robot_db, FSettings, [this](int code, const QString &data) { RunServerCommand(code, data); });
     FCmdPoller->start();
@@ -348,7 +350,7 @@ void TfmMain::SetAutostart(bool enable)
 
 void TfmMain::chbAutoStartClick()
 {
-    RunGuarded([this] {
+    Guarded([this] {
         if (FAutostart)
             SetAutostart(chbAutoStart->isChecked());
     });
@@ -362,6 +364,16 @@ void TfmMain::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
 }
 
+void TfmMain::Guarded(const std::function<void()> &body)
+{
+    ++FHandlerDepth;
+    RunGuarded(body);
+    if (--FHandlerDepth == 0 && FDeleteWhenUnwound) {
+        FDeleteWhenUnwound = false;
+        deleteLater();
+    }
+}
+
 void TfmMain::closeEvent(QCloseEvent *event)
 {
     if (!FQuitting) {
@@ -373,6 +385,19 @@ void TfmMain::closeEvent(QCloseEvent *event)
     TrayIcon1->hide();
     hide();
     event->accept();
+    if (FHandlerDepth > 0) {
+        // A handler of this window is still running, perhaps inside a
+        // dialog's or message box's own event loop: close those, let the
+        // handler unwind, and free the window only then.
+        FDeleteWhenUnwound = true;
+        for (int i = 0; i < 16; ++i) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                break;
+            modal->close();
+        }
+        return;
+    }
     deleteLater();
 }
 
@@ -418,6 +443,8 @@ void TfmMain::sbtConfigClick()
         dialog.exec();
     }
     FLogger->Info(QStringLiteral("...输入参数配置完毕"));
+    if (FQuitting)
+        throw EAbort(); // the program is ending: no new relay
     LoadSettings();
 }
 

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -87,6 +88,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Runs a handler (through RunGuarded); an exit asked for meanwhile frees
+    // the window only after the outermost handler has returned.
+    void Guarded(const std::function<void()> &body);
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -172,4 +176,6 @@ private:
     TShutdownSignals *FShutdownSignals = nullptr;
     bool FAutoStart = false;
     bool FDestroyed = false;
+    int FHandlerDepth = 0;
+    bool FDeleteWhenUnwound = false;
 };

@@ -157,7 +157,11 @@ void TCommandPoller::run()
                 found = !q->Eof();
                 if (found) {
                     const QVariant codeValue = q->FieldByName(QStringLiteral("cmd_code"));
-                    code = codeValue.isNull() ? -1 : codeValue.toInt();
+                    // A value that is no integer (or out of range) is an
+                    // unknown code, never the "upload all" of 0.
+                    bool ok = false;
+                    const qlonglong wide = codeValue.toLongLong(&ok);
+                    code = (!codeValue.isNull() && ok && wide >= 0 && wide <= 1) ? int(wide) : -1;
                     data = q->FieldByName(QStringLiteral("cmd_data")).toString();
                 }
                 q->Close();

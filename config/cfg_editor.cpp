@@ -384,7 +384,12 @@ void TfmConfigEditor::LoadConfig()
     SetRobotName(v.RobotName);
     chbLeftSideEnabled->setChecked((v.EnabledSides & 1) != 0);
     chbRightSideEnabled->setChecked((v.EnabledSides & 2) != 0);
-    LoadShineColours();
+    try {
+        LoadShineColours();
+    } catch (const std::exception &) {
+        // The designed or cached items stay; the rest of the fill goes on, so
+        // the dialog can still be saved.
+    }
     if (!v.CheckedShineColours.isEmpty())
         SetCheckedColours(v.CheckedShineColours);
     else

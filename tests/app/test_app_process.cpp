@@ -103,3 +103,19 @@ TEST_F(AppProcessTest, SecondStartIsRefusedAndSigtermExitsInOrder)
             << lines.last().toStdString();
     }
 }
+
+TEST_F(AppProcessTest, SigtermWhileTheFirstStartSettingsDialogIsOpen)
+{
+    // No valid settings: the settings dialog opens during start-up.
+    QFile::remove(ConfigFilePath());
+    auto app = Start(binary);
+    ASSERT_TRUE(WaitUntil([&] { return AllLogText().contains("开始输入参数配置..."); })) << AllLogText().toStdString();
+    QThread::msleep(300);
+    ::kill(pid_t(app->processId()), SIGTERM);
+    ASSERT_TRUE(app->waitForFinished(20000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+    const QStringList lines = AllLogText().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：2022-04-06 09:42:37】")) << lines.last().toStdString();
+}

@@ -175,3 +175,49 @@ TEST_F(MainWindowTest, AutostartBoxFollowsTheEntryAndRevertsOnFailure)
     box->click();
     EXPECT_FALSE(box->isChecked());
 }
+
+TEST_F(MainWindowTest, ExitWhileTheSettingsDialogIsOpenEndsInOrder)
+{
+    REQUIRE_TEST_DB();
+    // Asked to exit (tray menu, session end or SIGTERM) while the dialog runs.
+    auto exitFromDialog = [](QDialog *) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TfmMain *>(top)) {
+                bool cancel = true;
+                main->OnQueryShutdown(cancel);
+            }
+    };
+    struct
+    {
+        const char *when;
+        bool validAtStart;
+    } cases[] = {{"from the settings button", true}, {"at first start", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        QFile::remove(ConfigFilePath());
+        if (c.validAtStart)
+            WriteConfig(TestDb::Port());
+        dialogCloser.Action = [](QDialog *d) { d->reject(); };
+        dialogCloser.Closed = 0;
+        if (!c.validAtStart)
+            dialogCloser.Action = exitFromDialog;
+        QPointer<TfmMain> w = new TfmMain(false);
+        if (c.validAtStart) {
+            ASSERT_FALSE(w.isNull());
+            EXPECT_FALSE(w->Quitting());
+            dialogCloser.Action = exitFromDialog;
+            w->findChild<QPushButton *>("sbtConfig")->click();
+        }
+        EXPECT_EQ(dialogCloser.Closed, 1);
+        ASSERT_TRUE(WaitUntil([&] { return w.isNull(); }));
+        const QStringList lines = LogFileLines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), "[信息] 退出 " + Caption);
+        // No settings load after the dialog: the program was ending.
+        const int done = lines.lastIndexOf("[信息] ...输入参数配置完毕");
+        ASSERT_GE(done, 0);
+        EXPECT_TRUE(lines.mid(done).filter("读入配置参数").isEmpty()) << lines.join('\n').toStdString();
+        QDir(JoinPath(SystemFolder(), "zadizariru运行日志")).removeRecursively();
+    }
+    dialogCloser.Action = [](QDialog *d) { d->reject(); };
+}
