@@ -5,8 +5,8 @@
 #include "config/base64.h"
 #include "config/deployment.h"
 #include "config/ini_file.h"
-#include "config/settings_sections.h"
 #include "config/robot_settings.h"
+#include "config/settings_sections.h"
 #include "config/system_folder.h"
 #include "db/connection.h"
 #include "db/db_error.h"
@@ -14,16 +14,6 @@
 #include "log/daza_logger.h"
 
 #include <QDir>
-
-namespace {
-
-const QString &SClient = SettingsSection::Client;
-const QString &SUpload = SettingsSection::Upload;
-const QString &SOptions = SettingsSection::Options;
-const QString &STransfer = SettingsSection::Transfer;
-const QString &SDbServer = SettingsSection::DbServer;
-
-} // namespace
 
 TSettingsLoader::TSettingsLoader(const QString &configPath, const QString &deploymentPath,
                                  TRNCILogger &logger, TMySQL56Connection &robotDb,
@@ -58,11 +48,11 @@ void TSettingsLoader::LoadGuarded()
     const TDeployment deployment(FDeploymentPath);
 
     CloseConnection(FRobotDb);
-    const QString host = ini.ReadString(SDbServer, QStringLiteral("addr"), deployment.DefaultDbAddress());
-    const int port = ini.ReadInteger(SDbServer, QStringLiteral("port"), 3306);
-    const QString database = ini.ReadString(SDbServer, QStringLiteral("database"), QStringLiteral("robots"));
-    const QString user = ini.ReadString(SDbServer, QStringLiteral("user"), QStringLiteral("root"));
-    const QString encoded = ini.ReadString(SDbServer, QStringLiteral("password"), QString());
+    const QString host = ini.ReadString(SettingsSection::DbServer, QStringLiteral("addr"), deployment.DefaultDbAddress());
+    const int port = ini.ReadInteger(SettingsSection::DbServer, QStringLiteral("port"), 3306);
+    const QString database = ini.ReadString(SettingsSection::DbServer, QStringLiteral("database"), QStringLiteral("robots"));
+    const QString user = ini.ReadString(SettingsSection::DbServer, QStringLiteral("user"), QStringLiteral("root"));
+    const QString encoded = ini.ReadString(SettingsSection::DbServer, QStringLiteral("password"), QString());
     const QString password = encoded.isEmpty() ? deployment.DefaultDbPassword() : DecodeBase64(encoded);
     FRobotDb.SetServer(host, port, database, user, password);
 
@@ -77,20 +67,20 @@ void TSettingsLoader::LoadGuarded()
     }
     CloseConnection(FRobotDb);
 
-    const QString robotClass = ini.ReadString(SClient, QStringLiteral("my_type"), QString());
+    const QString robotClass = ini.ReadString(SettingsSection::Client, QStringLiteral("my_type"), QString());
     FSettings.Update([&](TRobotSettingsValues &v) { v.RobotClass = robotClass; });
     FLogger.Info(QStringLiteral("机器人参数"));
     FLogger.Info(QStringLiteral("    机器人类别：%1").arg(robotClass));
     if (robotClass.isEmpty())
         throw EInvalidConfig(QStringLiteral("机器人类别没有设置"));
 
-    const QString robotName = ini.ReadString(SClient, QStringLiteral("my_name"), QString());
+    const QString robotName = ini.ReadString(SettingsSection::Client, QStringLiteral("my_name"), QString());
     FSettings.Update([&](TRobotSettingsValues &v) { v.RobotName = robotName; });
     FLogger.Info(QStringLiteral("    机器人编号：%1").arg(robotName));
     if (robotName.isEmpty())
         throw EInvalidConfig(QStringLiteral("机器人编号没有设置"));
 
-    const QString root = ini.ReadString(STransfer, QStringLiteral("root_dir"), QString());
+    const QString root = ini.ReadString(SettingsSection::Transfer, QStringLiteral("root_dir"), QString());
     FLogger.Info(QStringLiteral("    报告及命令中转目录：%1").arg(root));
     if (root.isEmpty())
         throw EInvalidConfig(QStringLiteral("报告及命令中转目录没有设置"));
@@ -101,7 +91,7 @@ void TSettingsLoader::LoadGuarded()
     const QString pendingCmd = JoinPath(root, QStringLiteral("待执行命令"));
     for (const QString &folder : {pending, sent, pendingCmd})
         QDir().mkpath(folder);
-    const QString uploadBase = ini.ReadString(SUpload, QStringLiteral("base_dir"), QString());
+    const QString uploadBase = ini.ReadString(SettingsSection::Upload, QStringLiteral("base_dir"), QString());
     FSettings.Update([&](TRobotSettingsValues &v) {
         v.PendingReportDir = pending;
         v.SentReportDir = sent;
@@ -110,7 +100,7 @@ void TSettingsLoader::LoadGuarded()
         v.AnsiCodepage = deployment.AnsiCodepage();
     });
 
-    int level = ini.ReadInteger(SOptions, QStringLiteral("log_level"), 1);
+    int level = ini.ReadInteger(SettingsSection::Options, QStringLiteral("log_level"), 1);
     if (level < 0 || level > 3)
         level = 1;
     FLogger.Info(QStringLiteral("    当前日志记录等级：%1").arg(TRNCILogger::LevelName(level)));
