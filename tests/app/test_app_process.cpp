@@ -3,6 +3,7 @@
 #include "config/base64.h"
 #include "config/ini_file.h"
 #include "config/system_folder.h"
+#include "support/client_process.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
 
@@ -34,16 +35,7 @@ struct AppProcessTest : ::testing::Test
 
     std::unique_ptr<QProcess> Start(const QString &program)
     {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LOCALAPPDATA", appData.Path());
-        env.insert("XDG_CONFIG_HOME", appData.FilePath("xdg"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ZADIZARIRU_MESSAGES", "stderr");
-        p->setProcessEnvironment(env);
-        p->start(program, {});
-        EXPECT_TRUE(p->waitForStarted(10000));
-        return p;
+        return StartClient(program, appData.Path(), appData.FilePath("xdg"));
     }
 
     QString LogDir() const { return JoinPath(SystemFolder(), "zadizariru运行日志"); }

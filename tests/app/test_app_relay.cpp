@@ -4,6 +4,7 @@
 #include "config/ini_file.h"
 #include "config/system_folder.h"
 #include "platform/ansi_codepage.h"
+#include "support/client_process.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
 
@@ -49,17 +50,7 @@ struct AppRelayTest : ::testing::Test
 
     std::unique_ptr<QProcess> Start()
     {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LOCALAPPDATA", appData.Path());
-        env.insert("XDG_CONFIG_HOME", appData.FilePath("xdg"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ZADIZARIRU_MESSAGES", "stderr");
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(binary, {});
-        EXPECT_TRUE(p->waitForStarted(10000));
-        return p;
+        return StartClient(binary, appData.Path(), appData.FilePath("xdg"), true);
     }
 
     static void Stop(QProcess &p)

@@ -4,6 +4,7 @@
 #include "config/system_folder.h"
 #include "db/connection.h"
 #include "support/message_recorder.h"
+#include "tests/config/robot_reg_rows.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
 
@@ -152,17 +153,6 @@ struct ConfigEditorTest : ::testing::Test
     // however wide their column is.
     static void Click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, w->height() / 2)); }
 
-    // Class, sides and lustre codes of each robot_reg row of a name, as text.
-    static QList<QStringList> RegRows(const QString &name)
-    {
-        QList<QStringList> rows;
-        for (const QVariantList &row : TestDb::Query("robots",
-                                                     "SELECT robot_class, enabled_sides, checkable_shine_colors "
-                                                     "FROM robot_reg WHERE robot_name=:n ORDER BY robot_class",
-                                                     {{"n", name}}))
-            rows << QStringList{row[0].toString(), row[1].toString(), row[2].toString()};
-        return rows;
-    }
 };
 
 } // namespace
@@ -436,7 +426,7 @@ TEST_F(ConfigEditorTest, SaveWritesTheKeysInOrderRegistersAndClosesAndASecondSav
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (const char *sub : {"待发送报告", "已发送报告", "待执行命令", "已执行命令"})
         EXPECT_TRUE(QFileInfo(JoinPath(root, QString::fromUtf8(sub))).isDir()) << sub;
-    EXPECT_EQ(RegRows("LX12"), (QList<QStringList>{{"络筒巡检机器人", "3", "'1','3','9'"}}));
+    EXPECT_EQ(RobotRegRows("LX12"), (QList<QStringList>{{"络筒巡检机器人", "3", "'1','3','9'"}}));
 
     // Opened again: the saved state, and a second save updates the row.
     messages.Shown.clear();
@@ -450,7 +440,7 @@ TEST_F(ConfigEditorTest, SaveWritesTheKeysInOrderRegistersAndClosesAndASecondSav
     ToggleItem(d, "1|全消光");
     Click(W<QPushButton>(d, "bbtOK"));
     EXPECT_EQ(messages.Texts(), QStringList{"配置已保存"});
-    EXPECT_EQ(RegRows("LX12"), (QList<QStringList>{{"络筒巡检机器人", "2", "'3','9','10'"}}));
+    EXPECT_EQ(RobotRegRows("LX12"), (QList<QStringList>{{"络筒巡检机器人", "2", "'3','9','10'"}}));
     EXPECT_EQ(TIniFile(ConfigFilePath()).ReadString("client", "checkable_shine_colors", ""),
               "3|有光,\"9|a,b\",\"10|say \"\"hi\"\"\"");
     // A new dialog starts a new statement log.
@@ -521,7 +511,7 @@ TEST_F(ConfigEditorTest, FourCharactersPassOnceTheTestMachineBoxIsCleared)
     Click(W<QPushButton>(d, "bbtOK"));
     EXPECT_EQ(messages.Texts().last(), "配置已保存");
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_EQ(RegRows("BX1234").size(), 1);
+    EXPECT_EQ(RobotRegRows("BX1234").size(), 1);
 }
 
 TEST_F(ConfigEditorTest, NeitherClassWritesAnEmptyTypeAndQuestionMarks)
@@ -538,7 +528,7 @@ TEST_F(ConfigEditorTest, NeitherClassWritesAnEmptyTypeAndQuestionMarks)
     const TIniFile ini(ConfigFilePath());
     EXPECT_EQ(ini.ReadString("client", "my_type", "missing"), "");
     EXPECT_EQ(ini.ReadString("client", "my_name", ""), "??9");
-    EXPECT_EQ(RegRows("??9"), (QList<QStringList>{{"", "1", "'1','2','3'"}}));
+    EXPECT_EQ(RobotRegRows("??9"), (QList<QStringList>{{"", "1", "'1','2','3'"}}));
 }
 
 TEST_F(ConfigEditorTest, NoCheckedLustreIsWrittenEmptyAndTheNextOpeningChecksTheFirstThree)
@@ -558,7 +548,7 @@ TEST_F(ConfigEditorTest, NoCheckedLustreIsWrittenEmptyAndTheNextOpeningChecksThe
         EXPECT_EQ(messages.Texts(), QStringList{"配置已保存"});
     }
     EXPECT_TRUE(SectionLines(ConfigFilePath(), "client").contains("checkable_shine_colors="));
-    EXPECT_EQ(RegRows("BXT002"), (QList<QStringList>{{"包覆巡检机器人", "1", ""}}));
+    EXPECT_EQ(RobotRegRows("BXT002"), (QList<QStringList>{{"包覆巡检机器人", "1", ""}}));
     auto dialog = Open();
     EXPECT_EQ(Checked(*dialog), (QStringList{"1|全消光", "2|半消光", "3|有光"}));
 }
@@ -601,7 +591,7 @@ TEST_F(ConfigEditorTest, UnreadableSettingsFileAtSaveKeepsTheDialogOpenAndRegist
     EXPECT_TRUE(messages.Shown[0].Text.contains("config.ini")) << messages.Shown[0].Text.toStdString();
     EXPECT_TRUE(d.isVisible());
     EXPECT_NE(d.result(), QDialog::Accepted);
-    EXPECT_TRUE(RegRows("BXT004").isEmpty());
+    EXPECT_TRUE(RobotRegRows("BXT004").isEmpty());
 }
 
 TEST_F(ConfigEditorTest, RestoreDefaultsThenSavePassesWhenTheUploadFolderExists)
@@ -638,7 +628,7 @@ TEST_F(ConfigEditorTest, RestoreDefaultsThenSavePassesWhenTheUploadFolderExists)
     const TIniFile ini(ConfigFilePath());
     EXPECT_EQ(ini.ReadString("client", "my_name", ""), "BXT000");
     EXPECT_EQ(ini.ReadString("client", "my_type", ""), "包覆巡检机器人");
-    EXPECT_EQ(RegRows("BXT000").size(), 1);
+    EXPECT_EQ(RobotRegRows("BXT000").size(), 1);
 }
 
 TEST_F(ConfigEditorTest, BrowseButtonsAskForAFolderTitledAndStartingAtTheField)
@@ -696,10 +686,10 @@ TEST_F(ConfigEditorTest, ExecReturnsAcceptedAfterSaveAndRejectedAfterClose)
         if (QByteArray(button) == "bbtClose") {
             EXPECT_EQ(result, QDialog::Rejected);
             EXPECT_EQ(ReadFileBytes(ConfigFilePath()), before);
-            EXPECT_TRUE(RegRows("BXT005").isEmpty());
+            EXPECT_TRUE(RobotRegRows("BXT005").isEmpty());
         } else {
             EXPECT_EQ(result, QDialog::Accepted);
-            EXPECT_EQ(RegRows("BXT005").size(), 1);
+            EXPECT_EQ(RobotRegRows("BXT005").size(), 1);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "db/db_error.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
+#include "tests/config/robot_reg_rows.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -20,17 +21,6 @@ struct RegistrationTest : ::testing::Test
         return {TestDb::Host(), port, "robots", TestDb::User(), TestDb::Password()};
     }
 
-    // Class, sides and lustre codes of each row of a robot name, as text.
-    static QList<QStringList> Rows(const QString &name)
-    {
-        QList<QStringList> rows;
-        for (const QVariantList &row : TestDb::Query("robots",
-                                                     "SELECT robot_class, enabled_sides, checkable_shine_colors "
-                                                     "FROM robot_reg WHERE robot_name=:n ORDER BY robot_class",
-                                                     {{"n", name}}))
-            rows << QStringList{row[0].toString(), row[1].toString(), row[2].toString()};
-        return rows;
-    }
 };
 
 } // namespace
@@ -45,7 +35,7 @@ TEST_F(RegistrationTest, SecondRegistrationUpdatesTheOneRow)
     // Same name, other class: a row of its own.
     RegisterRobot(*db, {"包覆巡检机器人", "LXR1", 2, ""}, &log);
 
-    const QList<QStringList> rows = Rows("LXR1");
+    const QList<QStringList> rows = RobotRegRows("LXR1");
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0], (QStringList{"包覆巡检机器人", "2", ""}));
     EXPECT_EQ(rows[1], (QStringList{"络筒巡检机器人", "3", "\"'a b'\",'9'"}));
@@ -71,7 +61,7 @@ TEST_F(RegistrationTest, RejectedStatementIsReportedAndTheTransactionStillEnds)
     EXPECT_THROW(RegisterRobot(*db, {"包覆巡检机器人", QString(300, 'X'), 1, ""}, &log), EDatabaseError);
     // Committed despite the failure: the same connection registers next.
     RegisterRobot(*db, {"包覆巡检机器人", "BXR2", 1, "'1'"}, &log);
-    EXPECT_EQ(Rows("BXR2").size(), 1);
+    EXPECT_EQ(RobotRegRows("BXR2").size(), 1);
 }
 
 TEST_F(RegistrationTest, UnreachableServerRaisesADatabaseError)
