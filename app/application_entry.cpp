@@ -1,10 +1,10 @@
 #include "app/application_entry.h"
 
-#include "app/command_line.h"
-#include "app/exit_status.h"
-#include "app/gui_message_box.h"
-#include "app/main_window.h"
-#include "app/message_seam.h"
+#include "base/command_line.h"
+#include "base/exit_status.h"
+#include "base/message_seam.h"
+#include "gui/main_window.h"
+#include "gui/message_box.h"
 #include "platform/single_instance.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "app/handler_guard.h"
+#include "base/handler_guard.h"
 
-#include "app/errors.h"
-#include "app/message_seam.h"
+#include "base/errors.h"
+#include "base/message_seam.h"
 
 void RunGuarded(const std::function<void()> &body)
 {

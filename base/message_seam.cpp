@@ -1,4 +1,4 @@
-#include "app/message_seam.h"
+#include "base/message_seam.h"
 
 #include <QMutex>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // follow the end); painting is measured apart, since it covers only the
 // visible lines either way and Qt paints at most once per event-loop turn.
 // Usage: bench_log_view [lines shown] [new lines per refresh] [rounds]
-#include "app/live_log_follower.h"
-#include "app/log_view.h"
+#include "gui/live_log_follower.h"
+#include "gui/log_view.h"
 #include "log/daza_logger.h"
 
 #include <QApplication>

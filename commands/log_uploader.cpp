@@ -1,12 +1,12 @@
 #include "commands/log_uploader.h"
 
-#include "app/errors.h"
-#include "app/log_file_list.h"
-#include "app/message_seam.h"
+#include "base/errors.h"
+#include "base/message_seam.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/db_helpers.h"
 #include "db/query.h"
+#include "log/log_file_list.h"
 
 #include <QDir>
 

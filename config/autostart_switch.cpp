@@ -1,6 +1,6 @@
-#include "app/autostart_switch.h"
+#include "config/autostart_switch.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "config/system_folder.h"
 #include "platform/autostart_entry.h"
 

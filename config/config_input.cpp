@@ -1,6 +1,6 @@
 #include "config/config_input.h"
 
-#include "app/message_seam.h"
+#include "base/message_seam.h"
 #include "config/system_folder.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "config/ini_file.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>

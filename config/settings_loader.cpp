@@ -1,7 +1,7 @@
 #include "config/settings_loader.h"
 
-#include "app/errors.h"
-#include "app/message_seam.h"
+#include "base/errors.h"
+#include "base/message_seam.h"
 #include "config/base64.h"
 #include "config/deployment.h"
 #include "config/ini_file.h"

@@ -1,6 +1,6 @@
 #include "db/client_library.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>

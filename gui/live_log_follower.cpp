@@ -1,6 +1,6 @@
-#include "app/live_log_follower.h"
+#include "gui/live_log_follower.h"
 
-#include "app/log_view.h"
+#include "gui/log_view.h"
 #include "log/daza_logger.h"
 
 void TLiveLogFollower::Refresh(const TRNCILogger &logger)

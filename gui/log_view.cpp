@@ -1,6 +1,6 @@
-#include "app/log_view.h"
+#include "gui/log_view.h"
 
-#include "app/log_file_list.h"
+#include "log/log_file_list.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/log_line_colors.h"
+#include "gui/log_line_colors.h"
 
 #include <QAbstractScrollArea>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "app/gui_message_box.h"
+#include "gui/message_box.h"
 
-#include "app/message_seam.h"
+#include "base/message_seam.h"
 
 #include <QMessageBox>
 

@@ -1,9 +1,8 @@
-#include "config/cfg_editor.h"
+#include "gui/settings_dialog.h"
 
-#include "app/client_font.h"
-#include "app/errors.h"
-#include "app/handler_guard.h"
-#include "app/message_seam.h"
+#include "base/errors.h"
+#include "base/handler_guard.h"
+#include "base/message_seam.h"
 #include "config/config_input.h"
 #include "config/deployment.h"
 #include "config/ini_file.h"
@@ -12,7 +11,8 @@
 #include "config/statement_log.h"
 #include "config/system_folder.h"
 #include "db/connection.h"
-#include "platform/shell.h"
+#include "gui/client_font.h"
+#include "gui/shell.h"
 
 #include <QApplication>
 #include <QAtomicInt>

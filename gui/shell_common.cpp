@@ -1,4 +1,4 @@
-#include "platform/shell.h"
+#include "gui/shell.h"
 
 #include "platform/desktop_entry.h"
 

@@ -1,6 +1,6 @@
-#include "platform/shell.h"
+#include "gui/shell.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFileInfo>

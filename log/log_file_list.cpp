@@ -1,6 +1,6 @@
-#include "app/log_file_list.h"
+#include "log/log_file_list.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/ansi_codepage.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/autostart_entry.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 #include "relay/attachment_sender.h"
 
-#include "app/errors.h"
-#include "app/exit_status.h"
+#include "base/errors.h"
+#include "base/exit_status.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/db_helpers.h"

@@ -1,6 +1,6 @@
 #include "relay/report_file.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "platform/ansi_codepage.h"
 #include "platform/shared_open.h"
 #include "relay/attachment_path.h"

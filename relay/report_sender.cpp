@@ -1,6 +1,6 @@
 #include "relay/report_sender.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "config/system_folder.h"
 #include "db/connection.h"
 #include "db/db_error.h"

@@ -6,6 +6,7 @@
 #include "support/client_process.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,13 +49,6 @@ struct AppProcessTest : ::testing::Test
         for (const QString &name : LogFiles())
             text += QString::fromUtf8(ReadFileBytes(QDir(LogDir()).filePath(name)));
         return text;
-    }
-
-    static bool WaitUntil(const std::function<bool()> &done, int ms = 20000)
-    {
-        for (int waited = 0; waited < ms && !done(); waited += 50)
-            QThread::msleep(50);
-        return done();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "support/client_process.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,18 +81,6 @@ struct AppRelayTest : ::testing::Test
                              "SELECT A.file_name, LENGTH(A.file_data) FROM raw_report_attachments A JOIN raw_report R "
                              "USING(raw_report_id) WHERE R.robot_name=:n ORDER BY A.file_name",
                              {{"n", robot}});
-    }
-
-    static bool WaitUntil(const std::function<bool()> &done, int ms = 90000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms)
-                return false;
-            QThread::msleep(50);
-        }
-        return true;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "db/connection.h"
 #include "db/fake_trans.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,20 +93,6 @@ struct PollerTest : ::testing::Test
             .value(0)
             .value(0)
             .toInt();
-    }
-
-    // Runs the event loop until done() holds; false after ten seconds.
-    static bool WaitUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > 10000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(20);
-        }
-        return true;
     }
 
     // A command of an unknown code: once it is marked done, the poller has

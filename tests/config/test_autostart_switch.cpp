@@ -1,5 +1,5 @@
-#include "app/autostart_switch.h"
-#include "app/errors.h"
+#include "base/errors.h"
+#include "config/autostart_switch.h"
 #include "platform/autostart_entry.h"
 
 #include "support/temp_env.h"

@@ -1,5 +1,6 @@
 #include "config/config_input.h"
 #include "config/system_folder.h"
+#include "support/config_input_rejections.h"
 #include "support/message_recorder.h"
 #include "support/temp_env.h"
 
@@ -112,31 +113,32 @@ TEST(ConfigInput, ChecksRunInOrderAndNameTheFieldToFocus)
     const QString root = appData.FilePath("relay");
     const TConfigInput good{" 65502 ", " 000 ", true, upload + " ", root};
 
-    const struct
+    // Several bad fields: the first check in order wins.
     {
-        const char *what;
-        TConfigInput input;
-        const char *message, *field;
-        QStringList shownBefore; // plain messages shown by the check itself
-    } cases[] = {
-        {"port 0", {"0", "000", true, upload, root}, "端口号非法", "edPort", {}},
-        {"port and name bad", {"65535", "", true, "", ""}, "端口号非法", "edPort", {}},
-        {"empty number", {"80", "  ", true, upload, root}, "我的编号不能为空", "leMyName", {}},
-        {"blank inside", {"80", "12 3", false, upload, root}, "我的编号包含了非法字符，只允许ASCII字符", "leMyName", {"3:12 3"}},
-        {"non-ASCII", {"80", "1号", false, upload, root}, "我的编号包含了非法字符，只允许ASCII字符", "leMyName", {"2:1号"}},
-        {"4 on a test machine", {"80", "1234", true, upload, root}, "我的编号太长，测试用机最多允许3个ASCII字符", "leMyName", {}},
-        {"5 otherwise", {"80", "12345", false, upload, root}, "我的编号太长，最多允许4个ASCII字符", "leMyName", {}},
-        {"missing upload folder", {"80", "1", false, upload + "/nope", root}, "上传文件根目录不存在", "edUploadBaseDir", {}},
-        {"empty upload folder", {"80", "1", false, " ", root}, "上传文件根目录不存在", "edUploadBaseDir", {}},
-        {"empty relay root", {"80", "1", false, upload, "  "}, "创建报告及命令中转目录失败", "edReportAndCmdRootDir", {}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
         MessageRecorder messages;
-        const std::optional<TInputRejection> r = CheckConfigInput(c.input);
+        const std::optional<TInputRejection> r = CheckConfigInput({"65535", "", true, "", ""});
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->Message, "端口号非法");
+        EXPECT_EQ(r->Field, "edPort");
+    }
+    for (const ConfigInputRejection &c : ConfigInputRejections()) {
+        SCOPED_TRACE(c.what);
+        TConfigInput input{"80", "1", c.inTest, upload, root};
+        const QString text = QString::fromUtf8(c.text);
+        const QString field = QString::fromLatin1(c.field);
+        if (field == "edPort")
+            input.Port = text;
+        else if (field == "leMyName")
+            input.Number = text;
+        else if (field == "edUploadBaseDir")
+            input.UploadBaseDir = text;
+        else
+            input.RootDir = text;
+        MessageRecorder messages;
+        const std::optional<TInputRejection> r = CheckConfigInput(input);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->Message, QString::fromUtf8(c.message));
-        EXPECT_EQ(r->Field, c.field);
+        EXPECT_EQ(r->Field, field);
         EXPECT_EQ(messages.Texts(), c.shownBefore);
         EXPECT_FALSE(QFileInfo::exists(root));
     }

@@ -2,9 +2,9 @@
 #include "config/statement_log.h"
 #include "db/connection.h"
 #include "db/db_error.h"
+#include "support/robot_reg_rows.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
-#include "tests/config/robot_reg_rows.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/errors.h"
+#include "base/errors.h"
 #include "config/base64.h"
 #include "config/deployment.h"
 #include "config/ini_file.h"

@@ -2,14 +2,15 @@
 
 // A main window in a temporary LOCALAPPDATA, with its settings file written
 // for the test database (or a port where nothing answers).
-#include "app/main_window.h"
 #include "config/base64.h"
 #include "config/ini_file.h"
 #include "config/system_folder.h"
+#include "gui/main_window.h"
 #include "support/config_dialog_closer.h"
 #include "support/message_recorder.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,18 +46,5 @@ struct MainWindowFixture : ::testing::Test
     static void WriteOldLog(const QString &name, const QByteArray &bytes)
     {
         WriteFileBytes(LogPath(name), bytes);
-    }
-
-    // Runs the event loop until done() holds; false after ten seconds.
-    static bool WaitUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > 10000)
-                return false;
-            QTest::qWait(10);
-        }
-        return true;
     }
 };

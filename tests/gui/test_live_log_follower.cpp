@@ -1,8 +1,8 @@
 // The live view against a real run logger: it shows exactly the logger's
 // lines after every refresh, takes only what is new while it can, and
 // follows the end only while the user is at the end.
-#include "app/live_log_follower.h"
-#include "app/log_view.h"
+#include "gui/live_log_follower.h"
+#include "gui/log_view.h"
 #include "log/logger_test_util.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The log view widget: the colour rule, what it paints, scrolling, the
 // at-end rule and selection.
-#include "app/log_line_colors.h"
-#include "app/log_view.h"
+#include "gui/log_line_colors.h"
+#include "gui/log_view.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,13 +1,14 @@
-#include "app/build_version.h"
-#include "app/main_window.h"
+#include "base/build_version.h"
 #include "config/base64.h"
 #include "config/ini_file.h"
 #include "config/system_folder.h"
+#include "gui/main_window.h"
 #include "log/daza_logger.h"
 #include "support/config_dialog_closer.h"
 #include "support/message_recorder.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,13 +60,6 @@ struct MainWindowTest : ::testing::Test
             if (line.size() > 24 && line[4] == '-')
                 line = line.mid(24);
         return lines;
-    }
-
-    static bool WaitUntil(const std::function<bool()> &done)
-    {
-        for (int i = 0; i < 500 && !done(); ++i)
-            QTest::qWait(10);
-        return done();
     }
 };
 

@@ -1,9 +1,9 @@
 // Log upload from the main window's menu and by server commands, on the test
 // MariaDB; the command poller's life with the window, also when the window
 // goes while an upload command is under way.
-#include "app/main_window_fixture.h"
 #include "commands/command_poller.h"
 #include "log/daza_logger.h"
+#include "main_window_fixture.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The log list and the log view in the main window: retention at start,
 // labels, choosing files by mouse and keys, missing and unreadable files,
 // and live following of the active log.
-#include "app/log_view.h"
-#include "app/main_window_fixture.h"
+#include "gui/log_view.h"
 #include "log/daza_logger.h"
+#include "main_window_fixture.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,12 +1,14 @@
 #include "config/base64.h"
-#include "config/cfg_editor.h"
 #include "config/ini_file.h"
 #include "config/system_folder.h"
 #include "db/connection.h"
+#include "gui/settings_dialog.h"
+#include "support/config_input_rejections.h"
 #include "support/message_recorder.h"
-#include "tests/config/robot_reg_rows.h"
+#include "support/robot_reg_rows.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,13 +31,6 @@
 namespace {
 
 const QString ErpItems = "1|全消光\r\n2|半消光\r\n\r\n3|有光\r\n4|黑色\r\n9|a,b\r\n10|say \"hi\"\r\n11|x y\r\n";
-
-bool WaitUntil(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 1000 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
-}
 
 // The lines of one section of an INI text, without blank lines.
 QStringList SectionLines(const QString &path, const QString &section)
@@ -152,7 +147,6 @@ struct ConfigEditorTest : ::testing::Test
     // Near the left edge, where check boxes and radio buttons take clicks
     // however wide their column is.
     static void Click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, w->height() / 2)); }
-
 };
 
 } // namespace
@@ -451,25 +445,7 @@ TEST_F(ConfigEditorTest, RejectedInputKeepsTheDialogOpenAndFocusesTheField)
 {
     WriteConfig("my_name=BXT000\r\n", 0, TestDb::ClosedPort());
     const QByteArray before = ReadFileBytes(ConfigFilePath());
-    const struct
-    {
-        const char *what, *field, *text;
-        bool inTest;
-        QStringList shown; // plain messages, then the error
-        const char *focus;
-    } cases[] = {
-        {"port 0", "edPort", "0", true, {"端口号非法"}, "edPort"},
-        {"port 65535", "edPort", "65535", true, {"端口号非法"}, "edPort"},
-        {"port abc", "edPort", "abc", true, {"端口号非法"}, "edPort"},
-        {"empty number", "leMyName", "  ", true, {"我的编号不能为空"}, "leMyName"},
-        {"12 3", "leMyName", "12 3", false, {"3:12 3", "我的编号包含了非法字符，只允许ASCII字符"}, "leMyName"},
-        {"non-ASCII", "leMyName", "1号", false, {"2:1号", "我的编号包含了非法字符，只允许ASCII字符"}, "leMyName"},
-        {"4 on a test machine", "leMyName", "1234", true, {"我的编号太长，测试用机最多允许3个ASCII字符"}, "leMyName"},
-        {"5 otherwise", "leMyName", "12345", false, {"我的编号太长，最多允许4个ASCII字符"}, "leMyName"},
-        {"missing upload folder", "edUploadBaseDir", "/no/such/folder", true, {"上传文件根目录不存在"}, "edUploadBaseDir"},
-        {"empty relay root", "edReportAndCmdRootDir", " ", true, {"创建报告及命令中转目录失败"}, "edReportAndCmdRootDir"},
-    };
-    for (const auto &c : cases) {
+    for (const ConfigInputRejection &c : ConfigInputRejections()) {
         SCOPED_TRACE(c.what);
         auto dialog = Open();
         TfmConfigEditor &d = *dialog;
@@ -483,12 +459,12 @@ TEST_F(ConfigEditorTest, RejectedInputKeepsTheDialogOpenAndFocusesTheField)
         messages.Shown.clear();
         Click(W<QPushButton>(d, "bbtOK"));
 
-        EXPECT_EQ(messages.Texts(), c.shown);
+        EXPECT_EQ(messages.Texts(), c.shownBefore + QStringList{QString::fromUtf8(c.message)});
         ASSERT_FALSE(messages.Shown.isEmpty());
         EXPECT_EQ(messages.Shown.last().Kind, TMessageKind::Error);
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.result(), 0);
-        EXPECT_EQ(d.focusWidget(), W<QLineEdit>(d, c.focus));
+        EXPECT_EQ(d.focusWidget(), field);
         EXPECT_EQ(field->selectedText(), field->text());
         EXPECT_EQ(ReadFileBytes(ConfigFilePath()), before);
         EXPECT_FALSE(QFileInfo::exists(root));

@@ -1,8 +1,8 @@
-#include "config/cfg_editor.h"
 #include "config/editor_config.h"
 #include "config/system_folder.h"
+#include "gui/settings_dialog.h"
+#include "gui/shell.h"
 #include "platform/desktop_entry.h"
-#include "platform/shell.h"
 #include "support/message_recorder.h"
 #include "support/temp_env.h"
 

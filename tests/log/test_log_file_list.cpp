@@ -1,8 +1,8 @@
 // The log folder as the log list sees it: retention of the newest files, the
 // whole-file read, line splitting and the file-name check.
-#include "app/errors.h"
-#include "app/log_file_list.h"
+#include "base/errors.h"
 #include "log/daza_logger.h"
+#include "log/log_file_list.h"
 #include "support/temp_env.h"
 
 #include <QDir>

@@ -1,7 +1,8 @@
 #include "platform/shutdown_signals.h"
 
+#include "support/wait.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -9,15 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Processes events until the count reaches want; the deadline only bounds a hang.
-bool WaitForCount(const int &count, int want)
-{
-    QDeadlineTimer deadline(60000);
-    while (count < want && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    return count == want;
-}
 
 void MarkingHandler(int) {}
 
@@ -53,7 +45,8 @@ TEST(ShutdownSignals, EachSignalBecomesOneQueuedRequestOnTheObjectsThread)
         else
             ASSERT_EQ(::raise(c.signal), 0);
         EXPECT_EQ(count, before) << "emitted inside the signal handler";
-        EXPECT_TRUE(WaitForCount(count, before + 1));
+        EXPECT_TRUE(WaitUntil([&] { return count >= before + 1; }));
+        EXPECT_EQ(count, before + 1);
         EXPECT_EQ(emittedOn, shutdown.thread());
     }
 
@@ -61,7 +54,7 @@ TEST(ShutdownSignals, EachSignalBecomesOneQueuedRequestOnTheObjectsThread)
     const int before = count;
     ::raise(SIGTERM);
     ::raise(SIGHUP);
-    EXPECT_TRUE(WaitForCount(count, before + 2));
+    EXPECT_TRUE(WaitUntil([&] { return count >= before + 2; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(count, before + 2);
 }

@@ -1,6 +1,6 @@
 #include "relay/report_file.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "platform/ansi_codepage.h"
 #include "support/temp_env.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/message_seam.h"
+#include "base/message_seam.h"
 
 #include <QList>
 

@@ -85,19 +85,6 @@ QStringList RelayFixture::LogLines() const
     return lines;
 }
 
-bool RelayFixture::WaitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 QList<QVariantList> RelayFixture::Reports() const
 {
     return TestDb::Query("robots",

@@ -6,6 +6,7 @@
 #include "relay/relay_controller.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QStringList>
@@ -35,8 +36,6 @@ protected:
 
     // The run log's lines without time stamps ("[信息] ...").
     QStringList LogLines() const;
-    // Waits (serving the event loop) until done() or the deadline (60 s).
-    static bool WaitUntil(const std::function<bool()> &done, int ms = 60000);
 
     // raw_report rows of this robot: id, title, trans_over, att_count, total_size.
     QList<QVariantList> Reports() const;
