@@ -1,6 +1,7 @@
 #include "platform/dir_watcher.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QWinEventNotifier>
 
 #include <windows.h>
@@ -28,8 +29,12 @@ bool TDirWatcher::Start(const QString &folder)
 
 void TDirWatcher::Stop()
 {
-    delete FNotifier;
-    FNotifier = nullptr;
+    if (FNotifier) {
+        // May run inside the notifier's own signal.
+        FNotifier->setEnabled(false);
+        FNotifier->deleteLater();
+        FNotifier = nullptr;
+    }
     if (FHandle) {
         FindCloseChangeNotification(FHandle);
         FHandle = nullptr;
@@ -41,10 +46,19 @@ bool TDirWatcher::Active() const
     return FHandle != nullptr;
 }
 
+bool TDirWatcher::StillAt() const
+{
+    return FHandle != nullptr && QFileInfo(FFolder).isDir();
+}
+
 void TDirWatcher::OnActivated()
 {
     // Re-arm first; a failed re-arm ends the watch, after one last notice.
-    if (!FindNextChangeNotification(FHandle))
+    // The notification names no file, so every change counts.
+    if (!FindNextChangeNotification(FHandle)) {
         Stop();
+        emit Lost();
+        return;
+    }
     emit Changed();
 }

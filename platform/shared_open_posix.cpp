@@ -1,5 +1,6 @@
 #include "platform/shared_open.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,13 +112,36 @@ bool HeldOpenForWritingElsewhere(const QString &path)
     return HeldForWriting(info.st_dev, info.st_ino);
 }
 
-bool OpenDenyingWriters(QFile &file, QString *reason)
+bool OpenRegularFile(QFile &file, QString *reason)
 {
-    if (!file.open(QIODevice::ReadOnly)) {
+    // O_NONBLOCK: an open of a FIFO without a writer would wait for ever.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (reason)
+            *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), qt_error_string(errno));
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (reason)
+            *reason = QStringLiteral("\"%1\"不是普通文件").arg(file.fileName());
+        return false;
+    }
+    // Reads of a regular file never block, so the flag can stay.
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         if (reason)
             *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), file.errorString());
         return false;
     }
+    return true;
+}
+
+bool OpenDenyingWriters(QFile &file, QString *reason)
+{
+    if (!OpenRegularFile(file, reason))
+        return false;
     struct stat info;
     if (fstat(file.handle(), &info) == 0 && HeldForWriting(info.st_dev, info.st_ino)) {
         file.close();

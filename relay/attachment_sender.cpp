@@ -7,6 +7,7 @@
 #include "db/db_helpers.h"
 #include "db/query.h"
 #include "log/daza_logger.h"
+#include "platform/shared_open.h"
 #include "relay/attachment_path.h"
 #include "relay/report_sender.h"
 
@@ -15,8 +16,6 @@
 #include <QFileInfo>
 
 namespace {
-
-constexpr int RetryPauseMs = 5000;
 
 // Last-write time as a local date-time with two-second resolution.
 QDateTime FileWriteTime(const QFileInfo &info)
@@ -103,12 +102,27 @@ void TAttachmentSender::run()
     ThreadLog(1, QStringLiteral("结束运行"));
 }
 
+void TAttachmentSender::RefuseTooLarge(const QString &name)
+{
+    const QString text =
+        QStringLiteral("附件\"%1\"超过服务器允许的大小，报告暂不上传").arg(AttachmentShortName(name));
+    ThreadLog(3, text);
+    FOwner.FailAttachmentBatch(text, true);
+}
+
 void TAttachmentSender::UploadAttachment(const QString &name)
 {
     const QString path = ResolveAttachmentPath(name, FOwner.UploadBaseDir(), NativePathStyle());
     const QFileInfo info(path);
-    if (!info.isFile()) {
+    if (!info.exists() || info.isDir()) {
         ThreadLog(3, QStringLiteral("报告包含的附件不存在：%1").arg(path));
+        return;
+    }
+    // Checked before reading: a file the server can never take is not read
+    // into memory at every try.
+    const qint64 nameBytes = name.toUtf8().size();
+    if (!TReportSender::FitsServerPacket(info.size() + nameBytes, FOwner.ServerPacketLimit())) {
+        RefuseTooLarge(name);
         return;
     }
     auto q = NewQuery(*FConnection);
@@ -119,13 +133,19 @@ void TAttachmentSender::UploadAttachment(const QString &name)
     q->SetText(QStringLiteral("file_name"), name);
     q->SetDateTime(QStringLiteral("file_ctime"), FileWriteTime(info));
 
+    // Never blocks: a FIFO, socket or device is refused as unreadable.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(file.errorString());
+    QString reason;
+    if (!OpenRegularFile(file, &reason))
+        throw EAppError(reason);
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EAppError(file.errorString());
     file.close();
+    if (!TReportSender::FitsServerPacket(data.size() + nameBytes, FOwner.ServerPacketLimit())) {
+        RefuseTooLarge(name); // it grew while it was read
+        return;
+    }
     // The size stored is that of the bytes stored, also for a file that grew
     // while it was read.
     q->SetLargeInt(QStringLiteral("file_size"), data.size());
@@ -141,7 +161,7 @@ void TAttachmentSender::UploadAttachment(const QString &name)
             ThreadLog(3, QStringLiteral("上传附件\"%1\"时遇到数据库错误，等待5秒钟后重新尝试发送：%2")
                              .arg(AttachmentShortName(name), e.Message()));
             CloseConnection(*FConnection);
-            SleepUnlessTerminated(RetryPauseMs);
+            SleepUnlessTerminated(FOwner.RetryPause());
         }
     }
 }

@@ -31,6 +31,8 @@ protected:
 
 private:
     void UploadAttachment(const QString &name);
+    // Logs why the attachment is not sent and fails the report's batch.
+    void RefuseTooLarge(const QString &name);
     void OnConnected();
 
     TReportSender &FOwner;

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 bool IsReportName(const QString &name)
@@ -29,15 +31,26 @@ TRelayController::TRelayController(TRNCILogger &logger, TMySQL56Connection &robo
       FReportFiles(std::make_unique<TReportFileList>())
 {
     tmLazyDirHandle = new QTimer(this);
-    tmLazyDirHandle->setInterval(500);
     tmLazyDirHandle->setSingleShot(true);
     connect(tmLazyDirHandle, &QTimer::timeout, this, &TRelayController::tmLazyDirHandleTimer);
+    tmWatchCheck = new QTimer(this);
+    connect(tmWatchCheck, &QTimer::timeout, this, &TRelayController::tmWatchCheckTimer);
+    tmRetryLeftBehind = new QTimer(this);
+    tmRetryLeftBehind->setSingleShot(true);
+    connect(tmRetryLeftBehind, &QTimer::timeout, this, &TRelayController::OfferNextReport);
+    SetTimings(FTimings);
 }
 
 TRelayController::~TRelayController()
 {
     StopWatching();
     StopTransferThread();
+}
+
+void TRelayController::SetTimings(const TRelayTimings &timings)
+{
+    FTimings = timings;
+    tmWatchCheck->setInterval(FTimings.WatchCheckMs);
 }
 
 bool TRelayController::Watching() const
@@ -54,11 +67,17 @@ void TRelayController::StartWatching()
         return;
     }
     auto watcher = std::make_unique<TDirWatcher>();
+    // Changes of other files never concern a report: they must not keep
+    // postponing the scan.
+    watcher->SetNameFilter(IsReportName);
     if (!watcher->Start(dir))
         return;
     connect(watcher.get(), &TDirWatcher::Changed, this, &TRelayController::OnPendingDirChanged);
+    // Queued: the watcher is replaced in the handler.
+    connect(watcher.get(), &TDirWatcher::Lost, this, &TRelayController::OnWatchLost, Qt::QueuedConnection);
     FDirWatch = std::move(watcher);
     FWatchedDir = dir;
+    tmWatchCheck->start();
     LogLine(1, QStringLiteral("开始监视目录变动：\"%1\"").arg(dir));
 }
 
@@ -67,22 +86,48 @@ void TRelayController::StopWatching()
     if (!FDirWatch)
         return;
     LogLine(1, QStringLiteral("停止监视目录变动：\"%1\"").arg(FWatchedDir));
+    tmWatchCheck->stop();
     FDirWatch.reset();
 }
 
 void TRelayController::OnPendingDirChanged()
 {
-    // Each change restarts the count: a burst gives one scan 500 ms after it.
-    tmLazyDirHandle->stop();
+    // Each change restarts the quiet time, but a burst is scanned no later
+    // than the ceiling after its first change.
+    const auto now = TClock::now();
+    if (!tmLazyDirHandle->isActive())
+        FBurstStart = now;
+    const qint64 sinceFirst = std::chrono::duration_cast<std::chrono::milliseconds>(now - FBurstStart).count();
+    const qint64 left = std::max<qint64>(0, FTimings.DebounceCeilingMs - sinceFirst);
+    tmLazyDirHandle->start(int(std::min<qint64>(FTimings.DebounceMs, left)));
     if (FDirWatch && !FDirWatch->Active())
         StopWatching();
-    tmLazyDirHandle->start();
 }
 
 void TRelayController::tmLazyDirHandleTimer()
 {
     tmLazyDirHandle->stop();
     ScanPendingReports(true);
+}
+
+void TRelayController::OnWatchLost()
+{
+    if (!FDirWatch)
+        return; // stopped on purpose meanwhile
+    StopWatching();
+    const QString dir = FSettings.Snapshot().PendingReportDir;
+    if (!QFileInfo(dir).isDir())
+        QDir().mkpath(dir);
+    StartWatching();
+    ScanPendingReports(true);
+}
+
+void TRelayController::tmWatchCheckTimer()
+{
+    // inotify says when the folder goes, but not always (a network or FUSE
+    // folder): look now and then.
+    if (FDirWatch && !FDirWatch->StillAt())
+        OnWatchLost();
 }
 
 void TRelayController::ScanPendingReports(bool notify)
@@ -105,25 +150,19 @@ void TRelayController::ScanPendingReports(bool notify)
             QSet<QString> present;
             present.reserve(entries.size());
             for (const QFileInfo &info : entries)
-                present.insert(TReportFileList::FoldAscii(JoinPath(dir, info.fileName())));
+                present.insert(FReportFiles->Key(JoinPath(dir, info.fileName())));
             for (int i = FReportFiles->Count() - 1; i >= 0; --i) {
-                const QString key = TReportFileList::FoldAscii(FReportFiles->Item(i).FilePath());
+                const QString key = FReportFiles->Key(FReportFiles->Item(i).FilePath());
                 if (!present.contains(key)) {
                     FReportFiles->Delete(i);
-                    FLeftBehind.remove(key);
+                    ForgetReport(key);
                 }
             }
         } else {
             FReportFiles->Clear();
             FLeftBehind.clear();
+            FBackoffMs.clear();
             FOffered.clear();
-        }
-        // A finished report whose move failed is tried again at each scan.
-        for (auto it = FLeftBehind.begin(); it != FLeftBehind.end();) {
-            if (it->RetryOnScan)
-                it = FLeftBehind.erase(it);
-            else
-                ++it;
         }
 
         for (const QFileInfo &info : entries) {
@@ -143,21 +182,6 @@ void TRelayController::ScanPendingReports(bool notify)
     OfferNextReport();
 }
 
-TRelayController::TFileStamp TRelayController::StampOf(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
-}
-
-bool TRelayController::HeldForWriting(const QString &path)
-{
-    QFile file(path);
-    QString reason;
-    return file.exists() && !OpenDenyingWriters(file, &reason);
-}
-
 void TRelayController::LogLine(int level, const QString &text) noexcept
 {
     try {
@@ -168,19 +192,26 @@ void TRelayController::LogLine(int level, const QString &text) noexcept
 
 void TRelayController::OfferNextReport()
 {
+    struct Reschedule
+    {
+        TRelayController *c;
+        ~Reschedule() { c->ScheduleRetry(); }
+    } reschedule{this};
     if (!FReportSender || !FReportSender->IsIdle())
         return;
+    const auto now = TClock::now();
     for (int i = 0; i < FReportFiles->Count(); ++i) {
         const TReportFile &report = FReportFiles->Item(i);
-        const QString key = TReportFileList::FoldAscii(report.FilePath());
-        const TFileStamp stamp = StampOf(report.FilePath());
+        const QString key = FReportFiles->Key(report.FilePath());
+        // A look at the file's attributes only: this thread never opens a
+        // report (it could be a FIFO).
+        const TFileIdentity stamp = FileIdentityOf(report.FilePath());
         auto left = FLeftBehind.find(key);
         if (left != FLeftBehind.end()) {
-            // Offered again once the file changed, or once the program that
-            // held it open for writing has let go of it.
-            const bool changed = !(stamp == left->Stamp);
-            const bool released = left->HeldForWriting && !HeldForWriting(report.FilePath());
-            if (!changed && !released)
+            const bool changed = stamp != left->Stamp;
+            const bool due = now >= left->RetryAt;
+            const bool released = left->HeldForWriting && !HeldOpenForWritingElsewhere(report.FilePath());
+            if (!changed && !due && !released)
                 continue;
             FLeftBehind.erase(left);
         }
@@ -190,25 +221,61 @@ void TRelayController::OfferNextReport()
     }
 }
 
+int TRelayController::NextBackoffMs(const QString &key)
+{
+    const int previous = FBackoffMs.value(key, 0);
+    const int next = previous > 0 ? std::min(previous * 2, FTimings.MaxBackoffMs) : FTimings.FirstBackoffMs;
+    FBackoffMs.insert(key, next);
+    return next;
+}
+
+void TRelayController::ForgetReport(const QString &key)
+{
+    FLeftBehind.remove(key);
+    FBackoffMs.remove(key);
+    FOffered.remove(key);
+}
+
+void TRelayController::ScheduleRetry()
+{
+    if (FLeftBehind.isEmpty() || !FReportSender) {
+        tmRetryLeftBehind->stop();
+        return;
+    }
+    TClock::time_point earliest = TClock::time_point::max();
+    for (const TLeftBehind &entry : std::as_const(FLeftBehind))
+        earliest = std::min(earliest, entry.RetryAt);
+    const qint64 wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(earliest - TClock::now()).count();
+    tmRetryLeftBehind->start(int(std::clamp<qint64>(wait, 0, FTimings.MaxBackoffMs)));
+}
+
 void TRelayController::OnReportDone(const QString &filePath, TReportOutcome outcome)
 {
     if (!FReportSender || outcome == TReportOutcome::Interrupted)
         return;
-    const QString key = TReportFileList::FoldAscii(filePath);
-    const TFileStamp offered = FOffered.take(key);
+    const QString key = FReportFiles->Key(filePath);
+    const TFileIdentity offered = FOffered.take(key);
+    const auto now = TClock::now();
     switch (outcome) {
     case TReportOutcome::Moved: {
         const int index = FReportFiles->IndexOfFile(filePath);
         if (index >= 0)
             FReportFiles->Delete(index);
-        FLeftBehind.remove(key);
+        ForgetReport(key);
         break;
     }
     case TReportOutcome::MoveFailed:
-        FLeftBehind.insert(key, {offered, false, true});
+        FLeftBehind.insert(key, {offered, false, now + std::chrono::milliseconds(NextBackoffMs(key))});
         break;
     case TReportOutcome::LeftBehind:
-        FLeftBehind.insert(key, {offered, HeldForWriting(filePath), false});
+        FLeftBehind.insert(key, {offered, HeldOpenForWritingElsewhere(filePath),
+                          now + std::chrono::milliseconds(NextBackoffMs(key))});
+        break;
+    case TReportOutcome::Changed:
+        // Read again once it has been quiet for a moment; its own changes
+        // since then are not news.
+        FLeftBehind.insert(key, {FileIdentityOf(filePath), false, now + std::chrono::milliseconds(FTimings.DebounceMs)});
         break;
     case TReportOutcome::Interrupted:
         break;
@@ -225,6 +292,8 @@ void TRelayController::CreateTransferThread()
     const TRobotSettingsValues v = FSettings.Snapshot();
     FReportSender = std::make_unique<TReportSender>(FRobotDb, v.RobotClass, v.RobotName, v.SentReportDir,
                                                     v.UploadBaseDir, v.AnsiCodepage, FLogger);
+    FReportSender->SetRetryPause(FTimings.RetryPauseMs);
+    FReportSender->SetReadRetryInterval(FTimings.ReadRetryMs);
     // The sender is the context: a notice still queued when it is destroyed
     // is dropped with it.
     TReportSender *sender = FReportSender.get();
@@ -242,5 +311,6 @@ void TRelayController::StopTransferThread()
     FReportSender->RequestStop();
     FReportSender->wait();
     FReportSender.reset();
+    tmRetryLeftBehind->stop();
     LogLine(1, QStringLiteral("传输线程已停止"));
 }

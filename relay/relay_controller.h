@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "relay/report_sender.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 class QTimer;
@@ -13,6 +15,18 @@ class TMySQL56Connection;
 class TRNCILogger;
 class TReportFileList;
 class TRobotSettings;
+
+// The intervals of the relay; tests shorten them.
+struct TRelayTimings
+{
+    int RetryPauseMs = 5000;      // between tries of a statement after a database error
+    int ReadRetryMs = 1000;       // between tries to open a report held by a writer
+    int DebounceMs = 500;         // quiet time after a change before the scan
+    int DebounceCeilingMs = 2000; // a burst of changes is scanned this soon after its first change
+    int FirstBackoffMs = 5000;    // a left-behind report is offered again after this,
+    int MaxBackoffMs = 300000;    // doubling up to this
+    int WatchCheckMs = 5000;      // how often the watched folder is checked to be still there
+};
 
 // The user-interface thread's share of the report relay: watches the
 // pending-reports folder, rebuilds the pending queue from it, hands the oldest
@@ -23,9 +37,14 @@ class TRelayController : public QObject
     Q_OBJECT
 
 public:
+    using TClock = std::chrono::steady_clock;
+
     TRelayController(TRNCILogger &logger, TMySQL56Connection &robotDb, const TRobotSettings &settings,
                      QObject *parent = nullptr);
     ~TRelayController() override;
+
+    // Takes effect for the watch at once and for the sender at its creation.
+    void SetTimings(const TRelayTimings &timings);
 
     void CreateTransferThread();
     void StopTransferThread();
@@ -38,43 +57,48 @@ public:
     bool Watching() const;
 
 private:
-    // Size and last write of a report the sender left in the pending folder:
-    // it is offered again only once its file has changed.
-    struct TFileStamp
-    {
-        qint64 Size = -1;
-        qint64 WriteTime = -1;
-        bool operator==(const TFileStamp &o) const { return Size == o.Size && WriteTime == o.WriteTime; }
-    };
-    static TFileStamp StampOf(const QString &path);
-    // Why a report is not offered for now.
+    // Why a report is not offered for now. It is offered again once its file
+    // has changed, once the program that held it open for writing has let go
+    // of it, or at RetryAt (a backoff, so a fault outside the file heals).
     struct TLeftBehind
     {
-        TFileStamp Stamp;          // as it was when it was offered
+        TFileIdentity Stamp;         // as it was when it was offered
         bool HeldForWriting = false; // another program had it open for writing
-        bool RetryOnScan = false;  // finished but not moved: try at the next scan
+        TClock::time_point RetryAt;
     };
-    static bool HeldForWriting(const QString &path);
     // Writes a line; the logger's one failure (a continuation marker that
     // cannot be written) must not leave a slot or a destructor.
     void LogLine(int level, const QString &text) noexcept;
 
     void OnPendingDirChanged();
     void tmLazyDirHandleTimer();
+    // The watch ended (folder deleted or moved away): watch the folder at the
+    // path again, creating it if needed, and scan it.
+    void OnWatchLost();
+    void tmWatchCheckTimer();
     // What the window message of a finished report did: drop the entry, log
     // the count, hand the next report over.
     void OnReportDone(const QString &filePath, TReportOutcome outcome);
     // Hands the oldest report that is not left behind to an idle sender.
     void OfferNextReport();
+    int NextBackoffMs(const QString &key);
+    void ForgetReport(const QString &key);
+    // Arms the retry timer for the earliest left-behind report.
+    void ScheduleRetry();
 
     TRNCILogger &FLogger;
     TMySQL56Connection &FRobotDb;
     const TRobotSettings &FSettings;
+    TRelayTimings FTimings;
     std::unique_ptr<TReportFileList> FReportFiles;
     std::unique_ptr<TReportSender> FReportSender;
     std::unique_ptr<TDirWatcher> FDirWatch;
     QString FWatchedDir;
     QTimer *tmLazyDirHandle = nullptr;
-    QHash<QString, TLeftBehind> FLeftBehind; // by folded path
-    QHash<QString, TFileStamp> FOffered;     // stamp of the report handed over, by folded path
+    TClock::time_point FBurstStart;
+    QTimer *tmWatchCheck = nullptr;
+    QTimer *tmRetryLeftBehind = nullptr;
+    QHash<QString, TLeftBehind> FLeftBehind; // by queue key
+    QHash<QString, int> FBackoffMs;          // the last backoff of a report, by queue key
+    QHash<QString, TFileIdentity> FOffered;  // stamp of the report handed over, by queue key
 };

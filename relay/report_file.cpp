@@ -77,10 +77,14 @@ QString TReportFile::ShortName() const
     return AttachmentShortName(FFilePath);
 }
 
-QString TReportFile::ReadText(const QString &codepage, const TSleep &sleep) const
+QString TReportFile::ReadText(const QString &codepage, const TSleep &sleep, TFileIdentity *identity) const
 {
-    if (!Exists())
+    const QFileInfo info(FFilePath);
+    if (!info.exists())
         return QString();
+    // A FIFO, socket or device would block or never end: not a report.
+    if (!info.isFile())
+        throw EAppError(QStringLiteral("\"%1\"不是普通文件").arg(FFilePath));
     const TSleep &wait = sleep ? sleep : TSleep(DefaultSleep);
 
     QFile file(FFilePath);
@@ -94,6 +98,8 @@ QString TReportFile::ReadText(const QString &codepage, const TSleep &sleep) cons
             throw EAppError(reason);
     }
 
+    if (identity)
+        *identity = FileIdentityOf(file);
     const qint64 size = file.size();
     QByteArray bytes(size, Qt::Uninitialized);
     qint64 done = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_identity.h"
+
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -28,9 +30,11 @@ public:
     // The whole file as text: all-ASCII bytes unchanged, anything else decoded
     // from the ANSI code page (codepage names it on POSIX, e.g. "CP936").
     // Empty when the file does not exist. A file another process holds open
-    // for writing is tried five times, one second apart; then, or on a short
-    // read, EAppError is raised with the file system's message.
-    QString ReadText(const QString &codepage, const TSleep &sleep = {}) const;
+    // for writing is tried five times, the sleep apart (one second by
+    // default); then, or on a short read, EAppError is raised with the file
+    // system's message, as it is at once for anything but a regular file.
+    // *identity receives the identity of the file as it was read.
+    QString ReadText(const QString &codepage, const TSleep &sleep = {}, TFileIdentity *identity = nullptr) const;
 
     // The text between the first "[@title:" and the first "@title]" after it;
     // empty when there is none.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-TReportFileList::TReportFileList() = default;
+TReportFileList::TReportFileList(bool foldCase) : FFoldCase(foldCase) {}
 TReportFileList::~TReportFileList() = default;
 
 QString TReportFileList::FoldAscii(const QString &path)
@@ -14,15 +14,20 @@ QString TReportFileList::FoldAscii(const QString &path)
     return key;
 }
 
+QString TReportFileList::Key(const QString &path) const
+{
+    return FFoldCase ? FoldAscii(path) : path;
+}
+
 void TReportFileList::Add(std::unique_ptr<TReportFile> item)
 {
-    ++FKeys[FoldAscii(item->FilePath())];
+    ++FKeys[Key(item->FilePath())];
     FItems.push_back(std::move(item));
 }
 
 void TReportFileList::Delete(int index)
 {
-    const QString key = FoldAscii(FItems[size_t(index)]->FilePath());
+    const QString key = Key(FItems[size_t(index)]->FilePath());
     if (--FKeys[key] <= 0)
         FKeys.remove(key);
     FItems.erase(FItems.begin() + index);
@@ -36,18 +41,18 @@ void TReportFileList::Clear()
 
 int TReportFileList::IndexOfFile(const QString &path) const
 {
-    const QString key = FoldAscii(path);
+    const QString key = Key(path);
     if (!FKeys.contains(key))
         return -1;
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FoldAscii(FItems[i]->FilePath()) == key)
+        if (Key(FItems[i]->FilePath()) == key)
             return int(i);
     return -1;
 }
 
 bool TReportFileList::ContainsFile(const QString &path) const
 {
-    return FKeys.contains(FoldAscii(path));
+    return FKeys.contains(Key(path));
 }
 
 void TReportFileList::SortByTime()

@@ -12,11 +12,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
-constexpr int RetryPauseMs = 5000;
 const QString ReportType = QStringLiteral("包覆生产报告");
+
+// What a statement carries besides its data: the statement, the other
+// parameters and the packet headers.
+constexpr qint64 StatementOverhead = 64 * 1024;
 
 } // namespace
 
@@ -102,6 +106,23 @@ void TReportSender::SetIdle(bool idle)
 void TReportSender::OnConnected()
 {
     RegisterWorkerConnection(*FConnection, FRobotName + QStringLiteral(".TReportSender"));
+    // A statement larger than this is refused for good ("server has gone
+    // away" at every try): such a report or attachment is left behind.
+    try {
+        auto q = NewQuery(*FConnection);
+        q->SetSQL(QStringLiteral("SELECT @@max_allowed_packet"));
+        q->Open();
+        if (!q->Eof())
+            FPacketLimit.store(q->Field(0).toLongLong(), std::memory_order_release);
+        q->Close();
+    } catch (const std::exception &) {
+        // Not known: everything is tried, as before.
+    }
+}
+
+bool TReportSender::FitsServerPacket(qint64 bytes, qint64 limit)
+{
+    return limit <= 0 || bytes + StatementOverhead <= limit;
 }
 
 void TReportSender::run()
@@ -159,7 +180,7 @@ TReportOutcome TReportSender::ProcessReport()
 {
     QString text;
     if (!CheckReportFile(text))
-        return TReportOutcome::LeftBehind;
+        return StopRequested() ? TReportOutcome::Interrupted : TReportOutcome::LeftBehind;
 
     const QString destination = JoinPath(FSentReportDir, FCurrentReport->ShortName());
     try {
@@ -167,7 +188,12 @@ TReportOutcome TReportSender::ProcessReport()
         FReportId.store(id, std::memory_order_release);
         if (id > 0) {
             if (!SendAttachments(text))
-                return TReportOutcome::LeftBehind;
+                return StopRequested() ? TReportOutcome::Interrupted : TReportOutcome::LeftBehind;
+            // What is closed and moved must be what the server holds.
+            if (!StopRequested() && ChangedSinceRead()) {
+                ThreadLog(2, QStringLiteral("报告在上传过程中被修改，稍后重新读取：%1").arg(FCurrentReport->ShortName()));
+                return TReportOutcome::Changed;
+            }
             if (!StopRequested())
                 FinishReport(id);
             if (!StopRequested()) {
@@ -187,21 +213,33 @@ TReportOutcome TReportSender::ProcessReport()
 
 bool TReportSender::MoveToSent(const QString &destination)
 {
-    // Failures are not reported: a later offer finds the report complete and
-    // tries the move again.
+    // A later offer finds the report complete and tries the move again.
     QFile::remove(destination);
-    QFile::rename(FCurrentReport->FilePath(), destination);
-    return !QFile::exists(FCurrentReport->FilePath());
+    QFile file(FCurrentReport->FilePath());
+    if (file.rename(destination) || !FCurrentReport->Exists())
+        return true;
+    ThreadLog(3, QStringLiteral("移动报告文件到已发送报告目录失败：%1：%2")
+                     .arg(FCurrentReport->ShortName(), file.errorString()));
+    return false;
+}
+
+bool TReportSender::ChangedSinceRead() const
+{
+    return FileIdentityOf(FCurrentReport->FilePath()) != FReadIdentity;
 }
 
 bool TReportSender::CheckReportFile(QString &text)
 {
     if (!FCurrentReport->Exists()) {
-        ThreadLog(3, QStringLiteral("指定的报告文件不存在，忽略发送请求：%1").arg(FCurrentReport->ShortName()));
+        if (QFileInfo::exists(FCurrentReport->FilePath()))
+            ThreadLog(3, QStringLiteral("指定的报告文件不是普通文件，忽略发送请求：%1").arg(FCurrentReport->ShortName()));
+        else
+            ThreadLog(3, QStringLiteral("指定的报告文件不存在，忽略发送请求：%1").arg(FCurrentReport->ShortName()));
         return false;
     }
     try {
-        text = FCurrentReport->ReadText(FAnsiCodepage, [this](int ms) { return SleepUnlessTerminated(ms); });
+        text = FCurrentReport->ReadText(
+            FAnsiCodepage, [this](int) { return SleepUnlessTerminated(FReadRetryMs); }, &FReadIdentity);
     } catch (const std::exception &e) {
         // Left pending: one unreadable file must not stop the relay. A stop
         // request that cut the retry wait short is no error.
@@ -226,7 +264,7 @@ bool TReportSender::RetryOnDatabaseError(F &&statement)
         } catch (const EDatabaseError &e) {
             ThreadLog(3, QStringLiteral("上传报告发生数据库错误，等待5秒钟后重新尝试：%1").arg(e.Message()));
             CloseConnection(*FConnection);
-            SleepUnlessTerminated(RetryPauseMs);
+            SleepUnlessTerminated(FRetryPauseMs);
         }
     }
     return false;
@@ -240,9 +278,13 @@ qint64 TReportSender::UploadReport(const QString &reportType, const QString &tex
         return 0;
     }
     const QDateTime created = QDateTime::fromSecsSinceEpoch(FCurrentReport->FileTime(), Qt::LocalTime);
+    const qint64 textBytes = text.toUtf8().size();
     qint64 result = 0;
+    bool tooLarge = false;
+    bool rowMissing = false;
     auto q = NewQuery(*FConnection);
     RetryOnDatabaseError([&] {
+        tooLarge = rowMissing = false;
         q->SetSQL(QStringLiteral("INSERT IGNORE INTO `raw_report`(`robot_class`, `robot_name`, `report_type`, "
                                  "`report_title`, `report_ctime`, `trans_begin`, `raw_text`) VALUES(:robot_class, "
                                  ":robot_name, :report_type, :report_title, :report_ctime, :trans_begin, :raw_text)"));
@@ -254,6 +296,11 @@ qint64 TReportSender::UploadReport(const QString &reportType, const QString &tex
         q->SetDateTime(QStringLiteral("trans_begin"), QDateTime::currentDateTime());
         q->SetText(QStringLiteral("raw_text"), text);
         StartTransactionReconnecting(*FConnection);
+        if (!FitsServerPacket(textBytes + title.toUtf8().size(), ServerPacketLimit())) {
+            tooLarge = true;
+            CommitTransaction(*FConnection);
+            return;
+        }
         q->ExecSQL();
         if (q->RowsAffected() > 0) {
             result = q->LastInsertId().toLongLong();
@@ -265,8 +312,19 @@ qint64 TReportSender::UploadReport(const QString &reportType, const QString &tex
             q->SetText(QStringLiteral("robot_name"), FRobotName);
             q->SetText(QStringLiteral("report_title"), title);
             q->Open();
-            if (q->Eof() || q->Field(1).isNull()) {
+            if (q->Eof()) {
+                rowMissing = true;
+            } else if (q->Field(1).isNull()) {
+                // An interrupted upload: resumed under its id, with the text
+                // as it is now (the file may have changed since).
                 result = q->Field(0).toLongLong();
+                q->Close();
+                q->SetSQL(QStringLiteral("UPDATE `raw_report` SET `report_ctime`=:report_ctime, "
+                                         "`raw_text`=:raw_text WHERE `raw_report_id`=:raw_report_id"));
+                q->SetDateTime(QStringLiteral("report_ctime"), created);
+                q->SetText(QStringLiteral("raw_text"), text);
+                q->SetLargeInt(QStringLiteral("raw_report_id"), result);
+                q->ExecSQL();
             } else {
                 result = -1;
                 ThreadLog(1, QStringLiteral("报告已经上传完毕，无需重传：%1").arg(title));
@@ -275,6 +333,11 @@ qint64 TReportSender::UploadReport(const QString &reportType, const QString &tex
         }
         CommitTransaction(*FConnection);
     });
+    if (tooLarge)
+        ThreadLog(3, QStringLiteral("报告超过服务器允许的大小，暂不上传：%1").arg(FCurrentReport->ShortName()));
+    if (rowMissing)
+        ThreadLog(3, QStringLiteral("插入报告后在服务器上找不到它的记录，报告暂不上传：%1")
+                         .arg(FCurrentReport->ShortName()));
     return result;
 }
 
@@ -286,6 +349,7 @@ bool TReportSender::SendAttachments(const QString &text)
         QMutexLocker lock(&FAttachmentLock);
         FAttachments = names;
         FBatchFailure.clear();
+        FBatchFailureLogged = false;
     }
     struct ClearList
     {
@@ -333,13 +397,16 @@ bool TReportSender::SendAttachments(const QString &text)
     if (!done)
         return false;
     QString failure;
+    bool logged = false;
     {
         QMutexLocker lock(&FAttachmentLock);
         failure = FBatchFailure;
+        logged = FBatchFailureLogged;
     }
     if (!failure.isEmpty()) {
-        // An attachment could not be read: the report stays pending, open.
-        ThreadLog(3, QStringLiteral("上传报告遇到意外错误：%1").arg(failure));
+        // An attachment could not be sent: the report stays pending, open.
+        if (!logged)
+            ThreadLog(3, QStringLiteral("上传报告遇到意外错误：%1").arg(failure));
         return false;
     }
     ThreadLog(0, QStringLiteral("所有附件发送完毕"));
@@ -366,11 +433,13 @@ void TReportSender::LeaveAttachmentBatch()
     Wake();
 }
 
-void TReportSender::FailAttachmentBatch(const QString &message)
+void TReportSender::FailAttachmentBatch(const QString &message, bool logged)
 {
     QMutexLocker lock(&FAttachmentLock);
-    if (FBatchFailure.isEmpty())
+    if (FBatchFailure.isEmpty()) {
         FBatchFailure = message;
+        FBatchFailureLogged = logged;
+    }
 }
 
 void TReportSender::FinishReport(qint64 reportId)

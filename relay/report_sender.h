@@ -18,6 +18,7 @@ enum class TReportOutcome {
     Moved,       // uploaded (or found complete) and moved to the sent-reports folder
     LeftBehind,  // left in the pending folder: missing, empty, no title, unreadable, failed
     MoveFailed,  // complete at the server, but the file could not be moved yet
+    Changed,     // the file changed after it was read: read it again soon
     Interrupted, // a stop request cut it short; the next sender resumes it
 };
 
@@ -42,11 +43,24 @@ public:
     bool IsIdle() const;
     // Also for the four attachment senders; before the first request.
     void SetWorkerIdleConnectionLife(std::chrono::milliseconds life);
+    // Pause between two tries of a statement after a database error (5 s),
+    // and between two tries to open a report held by a writer (1 s); before
+    // the first request.
+    void SetRetryPause(int milliseconds) { FRetryPauseMs = milliseconds; }
+    int RetryPause() const { return FRetryPauseMs; }
+    void SetReadRetryInterval(int milliseconds) { FReadRetryMs = milliseconds; }
+
+    // Whether a statement carrying bytes of data fits the server's
+    // max_allowed_packet as read at the last connect (0: not known, fits).
+    static bool FitsServerPacket(qint64 bytes, qint64 limit);
+    qint64 ServerPacketLimit() const { return FPacketLimit.load(std::memory_order_acquire); }
 
     // For the attachment senders.
     bool NextAttachment(QString &name);
     void LeaveAttachmentBatch();
-    void FailAttachmentBatch(const QString &message);
+    // An attachment failed: the report stays pending, open. A reason already
+    // logged (too large for the server) is not logged again as an error.
+    void FailAttachmentBatch(const QString &message, bool logged = false);
     qint64 ReportId() const { return FReportId.load(std::memory_order_acquire); }
     const QString &UploadBaseDir() const { return FUploadBaseDir; }
     const QString &RobotName() const { return FRobotName; }
@@ -69,6 +83,7 @@ private:
     bool SendAttachments(const QString &text);
     void FinishReport(qint64 reportId);
     bool MoveToSent(const QString &destination);
+    bool ChangedSinceRead() const;
     void SetIdle(bool idle);
     void OnConnected();
     template <typename F>
@@ -81,6 +96,10 @@ private:
     const QString FSentReportDir;
     const QString FUploadBaseDir;
     const QString FAnsiCodepage;
+    int FRetryPauseMs = 5000;
+    int FReadRetryMs = 1000;
+    std::atomic<qint64> FPacketLimit{0};
+    TFileIdentity FReadIdentity; // the report as it was read
 
     mutable QMutex FStateLock;
     std::unique_ptr<TReportFile> FCurrentReport;
@@ -93,5 +112,6 @@ private:
     int FNextAttachment = -1;
     int FIdleSenders = 4;
     QString FBatchFailure;
+    bool FBatchFailureLogged = false;
     std::array<std::unique_ptr<TAttachmentSender>, 4> FAttachmentSenders;
 };

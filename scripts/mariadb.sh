@@ -156,7 +156,7 @@ zdz_db_start() {
     --log-error="$log"
     --skip-name-resolve
     --skip-log-bin
-    --max-allowed-packet=512M
+    --max-allowed-packet="${ZDZ_DB_MAX_PACKET:-16M}"
     --innodb-buffer-pool-size=128M
     --innodb-flush-log-at-trx-commit=2
     --character-set-server=utf8mb4

@@ -18,12 +18,15 @@ USE robots;
 
 -- One row per report of a robot; INSERT IGNORE plus a look-up by
 -- (robot_class, robot_name, report_title) lets an interrupted upload resume.
+-- Titles of any length are kept whole (a cut title would not be found again);
+-- an older table is brought up to date with
+--   ALTER TABLE raw_report MODIFY report_title LONGTEXT COLLATE utf8mb4_nopad_bin NOT NULL;
 CREATE TABLE IF NOT EXISTS raw_report (
   raw_report_id BIGINT NOT NULL AUTO_INCREMENT,
   robot_class   VARCHAR(64) COLLATE utf8mb4_nopad_bin NOT NULL,
   robot_name    VARCHAR(64) COLLATE utf8mb4_nopad_bin NOT NULL,
   report_type   VARCHAR(64) COLLATE utf8mb4_nopad_bin NULL,
-  report_title  TEXT COLLATE utf8mb4_nopad_bin NOT NULL,
+  report_title  LONGTEXT COLLATE utf8mb4_nopad_bin NOT NULL,
   report_ctime  DATETIME NULL,
   trans_begin   DATETIME NULL,
   raw_text      LONGTEXT COLLATE utf8mb4_nopad_bin NULL,

@@ -1,11 +1,16 @@
 // The relay through database outages and settings reloads: nothing lost,
 // nothing stored twice, the interrupted report resumes under its first id.
 #include "support/relay_fixture.h"
+#include "support/table_lock.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <thread>
 
 namespace {
+
+const QString AttachmentInsert = QStringLiteral("INSERT IGNORE INTO `raw_report_attachments`");
 
 struct RelayOutage : RelayFixture
 {
@@ -25,13 +30,9 @@ struct RelayOutage : RelayFixture
         return DropReport(name, text);
     }
 
-    bool AttachmentRowExists()
+    int RetryLines(const QString &pattern) const
     {
-        return !TestDb::Query("robots",
-                              "SELECT 1 FROM raw_report_attachments A JOIN raw_report R USING(raw_report_id) "
-                              "WHERE R.robot_name=:n LIMIT 1",
-                              {{"n", FRobotName}})
-                    .isEmpty();
+        return LogLines().filter(QRegularExpression(pattern)).size();
     }
 
     void ExpectStoredOnceAndComplete(const QString &sentName)
@@ -61,61 +62,95 @@ struct RelayOutage : RelayFixture
     }
 };
 
+const char *const ReportRetryLine = "^\\[错误\\] \\[报告发送线程\\] 上传报告发生数据库错误，等待5秒钟后重新尝试：";
+const char *const AttachmentRetryLine = "^\\[错误\\] \\[附件发送线程#\\d\\] 上传附件\"big\\d+\\.bin\"时遇到数据库错误，"
+                                        "等待5秒钟后重新尝试发送：";
+
 } // namespace
 
-TEST_F(RelayOutage, DatabaseDownBeforeAndDuringTheBatch)
+// The real intervals: five seconds between tries, and a stop that does not
+// wait for them.
+TEST_F(RelayOutage, RetriesFiveSecondsApartAndAStopEndsTheWaitAtOnce)
 {
     REQUIRE_TEST_DB();
-    // Down before: the insert of the report row is retried every five seconds.
     DatabaseCtl("stop");
-    DropBigReport("O1.dck", "outage", 10, 12 * 1024 * 1024);
+    DropBigReport("O1.dck", "outage", 2, 1000);
     StartRelay();
-    const bool retried = WaitUntil([&] {
-        return !LogLines().filter("[错误] [报告发送线程] 上传报告发生数据库错误，等待5秒钟后重新尝试：").isEmpty();
-    });
-    // A settings load during the retry wait stops the sender at once.
-    StopRelay();
-    EXPECT_TRUE(LogLines().contains("[信息] 传输线程已停止"));
-    StartRelay();
-    DatabaseCtl("start");
-    ASSERT_TRUE(retried) << LogLines().join('\n').toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitUntil([&] { return RetryLines(ReportRetryLine) >= 1; }));
+    const qint64 first = clock.elapsed();
+    ASSERT_TRUE(WaitUntil([&] { return RetryLines(ReportRetryLine) >= 2; }));
+    EXPECT_GE(clock.elapsed() - first, 4000) << "tries without the pause between them";
 
-    // Down again while the attachments travel.
-    ASSERT_TRUE(WaitUntil([&] { return AttachmentRowExists(); }, 120000)) << LogLines().join('\n').toStdString();
-    DatabaseCtl("stop");
-    const bool attachmentRetried = WaitUntil([&] {
-        return !LogLines().filter(QRegularExpression("时遇到数据库错误，等待5秒钟后重新尝试发送：")).isEmpty()
-            || QFile::exists(Sent("O1.dck"));
-    });
+    // A settings load in the middle of the pause.
+    clock.restart();
+    StopRelay();
+    EXPECT_LT(clock.elapsed(), 2500) << "the stop waited for the pause";
+    EXPECT_TRUE(LogLines().contains("[信息] 传输线程已停止"));
     DatabaseCtl("start");
-    EXPECT_TRUE(attachmentRetried);
+    StartRelay();
     ExpectStoredOnceAndComplete("O1.dck");
 }
 
+// The server goes while the attachment inserts wait (held by a table lock of
+// the test): each sender retries, and after the server returns each
+// attachment is stored once.
+TEST_F(RelayOutage, DatabaseDownDuringTheAttachmentInserts)
+{
+    REQUIRE_TEST_DB();
+    SetTimings([](TRelayTimings &t) { t.RetryPauseMs = 200; });
+    DropBigReport("O2.dck", "outage during the batch", 6, 100000);
+    TableReadLock lock("robots", "raw_report_attachments");
+    ASSERT_TRUE(lock.Held());
+    StartRelay();
+    ASSERT_TRUE(WaitUntil([] { return TableReadLock::StatementsWaiting(AttachmentInsert) == 4; }))
+        << LogLines().join('\n').toStdString();
+    DatabaseCtl("stop");
+    lock.Release();
+    ASSERT_TRUE(WaitUntil([&] { return RetryLines(AttachmentRetryLine) >= 4; })) << LogLines().join('\n').toStdString();
+    DatabaseCtl("start");
+    ExpectStoredOnceAndComplete("O2.dck");
+}
+
+// A settings load while four inserts wait: they finish, nothing more is
+// sent, and the next sender resumes under the first id without reading the
+// stored attachments again.
 TEST_F(RelayOutage, SettingsReloadMidReportResumesWithTheNewSender)
 {
     REQUIRE_TEST_DB();
-    // The stop must land while the attachments travel; a fast machine may
-    // finish first, so a bigger report is tried then, as another robot.
-    bool interrupted = false;
-    qint64 firstId = 0;
-    for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
-        FRobotName = TestDb::UniqueName("BXT");
-        FSettings.Update([&](TRobotSettingsValues &v) { v.RobotName = FRobotName; });
-        blobs.clear();
-        DropBigReport("S1.dck", "reload", 10 * (attempt + 1), 12 * 1024 * 1024);
+    DropBigReport("S1.dck", "reload", 10, 100000);
+    {
+        TableReadLock lock("robots", "raw_report_attachments");
+        ASSERT_TRUE(lock.Held());
         StartRelay();
-        ASSERT_TRUE(WaitUntil([&] { return AttachmentRowExists(); }, 120000)) << LogLines().join('\n').toStdString();
-        firstId = Reports()[0][0].toLongLong();
-        // What a settings load does: stop, then start again.
+        ASSERT_TRUE(WaitUntil([] { return TableReadLock::StatementsWaiting(AttachmentInsert) == 4; }))
+            << LogLines().join('\n').toStdString();
+        // The sender lives until its attachment senders end, which is after
+        // the lock goes.
+        TReportSender *sender = FRelay->ReportSender();
+        std::thread releaser([&] {
+            while (!sender->StopRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.Release();
+        });
         StopRelay();
-        EXPECT_TRUE(LogLines().contains("[信息] 传输线程已停止"));
-        interrupted = QFile::exists(Pending("S1.dck"));
-        if (!interrupted)
-            QFile::remove(Sent("S1.dck"));
+        releaser.join();
     }
-    ASSERT_TRUE(interrupted) << "every report was complete before the stop";
+    EXPECT_TRUE(LogLines().contains("[信息] 传输线程已停止"));
+    ASSERT_TRUE(QFile::exists(Pending("S1.dck")));
+    const auto rows = Reports();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0][2].isNull());
+    const qint64 firstId = rows[0][0].toLongLong();
+    const QStringList stored = StoredAttachmentNames();
+    ASSERT_EQ(stored.size(), 4);
+
+    // Stored attachments must not be read again: their files are gone.
+    for (const QString &name : stored)
+        QFile::remove(QDir(FUpload).filePath(name));
     StartRelay();
     ExpectStoredOnceAndComplete("S1.dck");
     EXPECT_EQ(Reports()[0][0].toLongLong(), firstId);
+    EXPECT_TRUE(LogLines().filter("报告包含的附件不存在").isEmpty()) << LogLines().join('\n').toStdString();
 }

@@ -120,7 +120,7 @@ TEST_F(RelayUpload, InterruptedReportResumesUnderItsFirstId)
                  "INSERT INTO raw_report_attachments(raw_report_id, file_name, file_ctime, file_size, file_data) "
                  "VALUES(:id, 'one.bin', NOW(), 6, 'stored')",
                  {{"id", id}});
-    WriteUpload("one.bin", "changed since");
+    // The stored attachment's file is gone: reading it again would log it.
     WriteUpload("two.bin", "two");
 
     DropReport("R2.dck", ReportText(title, {"one.bin", "two.bin"}));
@@ -135,6 +135,9 @@ TEST_F(RelayUpload, InterruptedReportResumesUnderItsFirstId)
     ASSERT_EQ(atts.size(), 2);
     EXPECT_EQ(atts[0][2].toByteArray(), QByteArray("stored")); // not sent again
     EXPECT_EQ(atts[1][2].toByteArray(), QByteArray("two"));
+    EXPECT_TRUE(LogLines().filter("报告包含的附件不存在").isEmpty()) << LogLines().join('\n').toStdString();
+    // The row holds the text as it was sent at last.
+    EXPECT_EQ(rows[0][5].toString(), ReportText(title, {"one.bin", "two.bin"}));
 }
 
 TEST_F(RelayUpload, BadReportsStayPendingAndDoNotHoldUpTheOthers)
@@ -295,28 +298,34 @@ TEST_F(RelayUpload, IdleWorkerConnectionsCloseAndReopenRegistered)
     EXPECT_EQ(Reports().size(), 2);
 }
 
-TEST_F(RelayUpload, FailedMoveIsTriedAgainAtTheNextScan)
+TEST_F(RelayUpload, FailedMoveIsLoggedAndTriedAgainWithABackoff)
 {
     REQUIRE_TEST_DB();
+    SetTimings([](TRelayTimings &t) {
+        t.FirstBackoffMs = 200;
+        t.MaxBackoffMs = 400;
+    });
     // A regular file where the sent-reports folder should be: the move fails.
     QDir(FSent).removeRecursively();
     WriteFileBytes(FSent, "in the way");
     DropReport("M1.dck", ReportText("move me", {}));
     StartRelay();
-    ASSERT_TRUE(WaitUntil([&] { return LogLines().contains("[信息] 当前还有1个报告待上传"); }))
-        << LogLines().join('\n').toStdString();
+    const QString failed = "[错误] [报告发送线程] 移动报告文件到已发送报告目录失败：M1.dck：";
+    ASSERT_TRUE(WaitUntil([&] { return LogLines().filter(failed).size() >= 3; })) << LogLines().join('\n').toStdString();
     ASSERT_EQ(Reports().size(), 1);
     EXPECT_FALSE(Reports()[0][2].isNull()); // complete at the server
     EXPECT_TRUE(QFile::exists(Pending("M1.dck")));
+    // Tried after 200, 400, 400 ms...: a few times a second, not in a loop.
+    QThread::msleep(1000);
+    EXPECT_LE(LogLines().filter(failed).size(), 10);
 
-    // The folder is back; the next change of the pending folder retries.
+    // The folder is back: the next try moves it, with no change in the
+    // pending folder to trigger a scan.
     QFile::remove(FSent);
     QDir().mkpath(FSent);
-    DropReport("M2.dck", ReportText("next one", {}));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("M1.dck")) && QFile::exists(Sent("M2.dck")); }))
-        << LogLines().join('\n').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("M1.dck")); })) << LogLines().join('\n').toStdString();
     EXPECT_TRUE(LogLines().contains("[信息] [报告发送线程] 报告已经上传完毕，无需重传：move me"));
-    EXPECT_EQ(Reports().size(), 2);
+    EXPECT_EQ(Reports().size(), 1);
 }
 
 TEST_F(RelayUpload, StopWhileAReportIsTriedForReadingIsNoError)
@@ -342,6 +351,12 @@ TEST_F(RelayUpload, StopWhileAReportIsTriedForReadingIsNoError)
 TEST_F(RelayUpload, ReportOfTensOfMegabytesIsStoredWhole)
 {
     REQUIRE_TEST_DB();
+    // More than the server takes by default; new connections see the limit.
+    ServerSql("SET GLOBAL max_allowed_packet=64*1024*1024");
+    struct Restore
+    {
+        ~Restore() { ServerSql("SET GLOBAL max_allowed_packet=16*1024*1024"); }
+    } restore;
     QString body;
     body.reserve(24 << 20);
     while (body.size() < (24 << 20))

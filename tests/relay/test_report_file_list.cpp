@@ -11,8 +11,9 @@ std::unique_ptr<TReportFile> Entry(const QString &path, qint64 time = 0)
     return std::make_unique<TReportFile>(path, time);
 }
 
-// The first index whose path equals path after folding a-z only, by a plain walk.
-int ReferenceIndexOf(const TReportFileList &list, const QString &path)
+// The first index whose path equals path (after folding a-z only, if fold),
+// by a plain walk.
+int ReferenceIndexOf(const TReportFileList &list, const QString &path, bool fold)
 {
     for (int i = 0; i < list.Count(); ++i) {
         const QString a = list.Item(i).FilePath();
@@ -20,8 +21,10 @@ int ReferenceIndexOf(const TReportFileList &list, const QString &path)
             continue;
         bool equal = true;
         for (qsizetype k = 0; k < a.size() && equal; ++k) {
-            auto fold = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? c.toUpper() : c; };
-            equal = fold(a[k]) == fold(path[k]);
+            auto key = [fold](QChar c) {
+                return fold && c >= QLatin1Char('a') && c <= QLatin1Char('z') ? c.toUpper() : c;
+            };
+            equal = key(a[k]) == key(path[k]);
         }
         if (equal)
             return i;
@@ -31,7 +34,7 @@ int ReferenceIndexOf(const TReportFileList &list, const QString &path)
 
 TEST(ReportFileList, IndexOfFileFoldsAsciiLettersOnly)
 {
-    TReportFileList list;
+    TReportFileList list(true);
     list.Add(Entry(QStringLiteral("/relay/Pending/a.DCK")));
     list.Add(Entry(QString::fromUtf8("/relay/pending/ä-報告.dck")));
     list.Add(Entry(QString::fromUtf8("/relay/pending/ǆ.dck")));
@@ -63,7 +66,7 @@ TEST(ReportFileList, IndexOfFileFoldsAsciiLettersOnly)
 
 TEST(ReportFileList, DuplicatePathsStayFoundUntilTheLastIsDeleted)
 {
-    TReportFileList list;
+    TReportFileList list(true);
     list.Add(Entry(QStringLiteral("/p/x.dck"), 1));
     list.Add(Entry(QStringLiteral("/p/y.dck"), 2));
     list.Add(Entry(QStringLiteral("/P/X.DCK"), 3));
@@ -111,31 +114,50 @@ TEST(ReportFileList, LookUpsAgreeWithAPlainWalkAfterEveryChange)
         QStringLiteral("/p/B.dck"),          QString::fromUtf8("/p/é.dck"), QString::fromUtf8("/p/É.dck"),
         QStringLiteral("/p/c.dck"),          QStringLiteral("/p/c.dck.bak"),
     };
-    std::mt19937 random(7);
-    TReportFileList list;
-    for (int step = 0; step < 2000; ++step) {
-        const unsigned op = random() % 20;
-        if (op < 10) {
-            list.Add(Entry(paths[int(random() % paths.size())], qint64(random() % 5)));
-        } else if (op < 17) {
-            if (list.Count() > 0)
-                list.Delete(int(random() % unsigned(list.Count())));
-        } else if (op < 19) {
-            list.SortByTime();
-        } else {
-            list.Clear();
-        }
-        for (const QString &path : paths) {
-            const int expected = ReferenceIndexOf(list, path);
-            ASSERT_EQ(list.IndexOfFile(path), expected) << "step " << step << " " << path.toStdString();
-            ASSERT_EQ(list.ContainsFile(path), expected != -1) << "step " << step << " " << path.toStdString();
+    for (const bool fold : {true, false}) {
+        SCOPED_TRACE(fold ? "names fold case" : "names keep case");
+        std::mt19937 random(7);
+        TReportFileList list(fold);
+        for (int step = 0; step < 2000; ++step) {
+            const unsigned op = random() % 20;
+            if (op < 10) {
+                list.Add(Entry(paths[int(random() % paths.size())], qint64(random() % 5)));
+            } else if (op < 17) {
+                if (list.Count() > 0)
+                    list.Delete(int(random() % unsigned(list.Count())));
+            } else if (op < 19) {
+                list.SortByTime();
+            } else {
+                list.Clear();
+            }
+            for (const QString &path : paths) {
+                const int expected = ReferenceIndexOf(list, path, fold);
+                ASSERT_EQ(list.IndexOfFile(path), expected) << "step " << step << " " << path.toStdString();
+                ASSERT_EQ(list.ContainsFile(path), expected != -1) << "step " << step << " " << path.toStdString();
+            }
         }
     }
 }
 
+// On POSIX "CASE.dck" and "case.dck" are two files, so two reports.
+TEST(ReportFileList, NamesDifferingInCaseAreTwoEntriesWhereNamesKeepCase)
+{
+    TReportFileList list(false);
+    list.Add(Entry(QStringLiteral("/p/CASE.dck"), 1));
+    list.Add(Entry(QStringLiteral("/p/case.dck"), 2));
+    EXPECT_EQ(list.IndexOfFile(QStringLiteral("/p/CASE.dck")), 0);
+    EXPECT_EQ(list.IndexOfFile(QStringLiteral("/p/case.dck")), 1);
+    EXPECT_EQ(list.IndexOfFile(QStringLiteral("/p/Case.dck")), -1);
+    list.Delete(0);
+    EXPECT_FALSE(list.ContainsFile(QStringLiteral("/p/CASE.dck")));
+    EXPECT_TRUE(list.ContainsFile(QStringLiteral("/p/case.dck")));
+    EXPECT_EQ(TReportFileList().Key(QStringLiteral("/p/CASE.dck")) == TReportFileList().Key(QStringLiteral("/p/case.dck")),
+              TReportFileList::FileNamesFoldCase);
+}
+
 TEST(ReportFileList, ClearEmptiesTheListAndItsLookUps)
 {
-    TReportFileList list;
+    TReportFileList list(true);
     list.Add(Entry(QStringLiteral("/p/a.dck")));
     list.Add(Entry(QStringLiteral("/p/a.dck")));
     list.Clear();

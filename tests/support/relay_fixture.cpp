@@ -102,13 +102,45 @@ QList<QVariantList> RelayFixture::Attachments(qint64 reportId) const
                          {{"id", reportId}});
 }
 
-void RelayFixture::DatabaseCtl(const QString &command)
+namespace {
+
+void RunDatabaseCtl(const QStringList &arguments)
 {
     const QString ctl = qEnvironmentVariable("ZDZ_DB_CTL");
     ASSERT_FALSE(ctl.isEmpty()) << "ZDZ_DB_CTL not set: run through scripts/test.sh";
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start("bash", {ctl, command});
+    p.start("bash", QStringList{ctl} + arguments);
     ASSERT_TRUE(p.waitForFinished(120000));
-    ASSERT_EQ(p.exitCode(), 0) << "mariadb.sh " << command.toStdString();
+    ASSERT_EQ(p.exitCode(), 0) << "mariadb.sh " << arguments.join(' ').toStdString();
+}
+
+} // namespace
+
+void RelayFixture::DatabaseCtl(const QString &command)
+{
+    RunDatabaseCtl({command});
+}
+
+void RelayFixture::ServerSql(const QString &statement)
+{
+    RunDatabaseCtl({"sql", "-e", statement});
+}
+
+void RelayFixture::SetTimings(const std::function<void(TRelayTimings &)> &change)
+{
+    TRelayTimings timings;
+    change(timings);
+    FRelay->SetTimings(timings);
+}
+
+QStringList RelayFixture::StoredAttachmentNames() const
+{
+    QStringList names;
+    for (const QVariantList &row : TestDb::Query("robots",
+                                                 "SELECT A.file_name FROM raw_report_attachments A JOIN raw_report "
+                                                 "R USING(raw_report_id) WHERE R.robot_name=:n ORDER BY A.file_name",
+                                                 {{"n", FRobotName}}))
+        names << row[0].toString();
+    return names;
 }
