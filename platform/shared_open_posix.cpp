@@ -114,25 +114,27 @@ bool HeldOpenForWritingElsewhere(const QString &path)
 
 bool OpenRegularFile(QFile &file, QString *reason)
 {
+    // A QFile opened from a descriptor forgets its name when it is closed.
+    const QString name = file.fileName();
     // O_NONBLOCK: an open of a FIFO without a writer would wait for ever.
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (reason)
-            *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), qt_error_string(errno));
+            *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(name, qt_error_string(errno));
         return false;
     }
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         if (reason)
-            *reason = QStringLiteral("\"%1\"不是普通文件").arg(file.fileName());
+            *reason = QStringLiteral("\"%1\"不是普通文件").arg(name);
         return false;
     }
     // Reads of a regular file never block, so the flag can stay.
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         if (reason)
-            *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(file.fileName(), file.errorString());
+            *reason = QStringLiteral("打开文件\"%1\"失败：%2").arg(name, file.errorString());
         return false;
     }
     return true;
@@ -140,13 +142,14 @@ bool OpenRegularFile(QFile &file, QString *reason)
 
 bool OpenDenyingWriters(QFile &file, QString *reason)
 {
+    const QString name = file.fileName();
     if (!OpenRegularFile(file, reason))
         return false;
     struct stat info;
     if (fstat(file.handle(), &info) == 0 && HeldForWriting(info.st_dev, info.st_ino)) {
         file.close();
         if (reason)
-            *reason = QStringLiteral("文件\"%1\"正被其他程序写入").arg(file.fileName());
+            *reason = QStringLiteral("文件\"%1\"正被其他程序写入").arg(name);
         return false;
     }
     return true;

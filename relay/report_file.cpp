@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -80,24 +81,28 @@ QString TReportFile::ShortName() const
 QString TReportFile::ReadText(const QString &codepage, const TSleep &sleep, TFileIdentity *identity) const
 {
     const QFileInfo info(FFilePath);
-    if (!info.exists())
+    if (!info.exists() || info.isDir())
         return QString();
     // A FIFO, socket or device would block or never end: not a report.
     if (!info.isFile())
         throw EAppError(QStringLiteral("\"%1\"不是普通文件").arg(FFilePath));
     const TSleep &wait = sleep ? sleep : TSleep(DefaultSleep);
 
-    QFile file(FFilePath);
+    std::unique_ptr<QFile> opened;
     for (int failures = 0;;) {
+        auto attempt = std::make_unique<QFile>(FFilePath);
         QString reason;
-        if (OpenDenyingWriters(file, &reason))
+        if (OpenDenyingWriters(*attempt, &reason)) {
+            opened = std::move(attempt);
             break;
+        }
         ++failures;
         // The writer may be about to finish: wait, then try again.
         if (!wait(OpenRetryMs) || failures >= OpenTries)
             throw EAppError(reason);
     }
 
+    QFile &file = *opened;
     if (identity)
         *identity = FileIdentityOf(file);
     const qint64 size = file.size();

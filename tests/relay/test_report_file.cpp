@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString Gbk = QStringLiteral("CP936");
@@ -246,6 +248,36 @@ TEST(ReportReadText, MissingOrEmptyFileGivesEmptyText)
     WriteFileBytes(dir.filePath(QStringLiteral("empty.dck")), QByteArray());
     EXPECT_TRUE(ReadWith(dir.filePath(QStringLiteral("empty.dck")), sleep).isEmpty());
     EXPECT_TRUE(sleep.calls.empty());
+}
+
+// A FIFO would block an open for ever: it is refused at once, also behind a
+// symlink, and the identity of what was read comes back with the text.
+TEST(ReportReadText, OnlyRegularFilesAreOpened)
+{
+    QTemporaryDir dir;
+    TCountingSleep sleep;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.dck"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link.dck"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    for (const QString &path : {fifo, link}) {
+        try {
+            ReadWith(path, sleep);
+            ADD_FAILURE() << "read " << path.toStdString();
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("不是普通文件"))) << e.Message().toStdString();
+        }
+    }
+    EXPECT_TRUE(sleep.calls.empty());
+
+    const QString plain = dir.filePath(QStringLiteral("plain.dck"));
+    WriteFileBytes(plain, "[@title:t@title]");
+    TFileIdentity identity;
+    EXPECT_EQ(TReportFile(plain, 0).ReadText(Gbk, {}, &identity), QStringLiteral("[@title:t@title]"));
+    EXPECT_EQ(identity, FileIdentityOf(plain));
+    EXPECT_EQ(identity.Size, 16);
+    WriteFileBytes(plain, "[@title:t@title] and more");
+    EXPECT_NE(identity, FileIdentityOf(plain));
 }
 
 TEST(ReportReadText, UnknownCodePageFailsForNonAsciiBytes)
