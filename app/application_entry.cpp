@@ -5,6 +5,7 @@
 #include "base/message_seam.h"
 #include "gui/main_window.h"
 #include "gui/message_box.h"
+#include "platform/exit_watchdog.h"
 #include "platform/single_instance.h"
 
 #include <QApplication>
@@ -26,6 +27,10 @@ int RunApplication(int argc, char **argv)
                         TMessageKind::Information, TMessageButtons::Ok});
         return 0;
     }
+
+    // An orderly exit ends the process within five seconds of its request,
+    // whatever a server or a window is doing.
+    ExitWatchdog::Start(std::chrono::milliseconds(4000));
 
     // The window starts hidden; only the tray icon shows.
     QPointer<TfmMain> window = new TfmMain(HasAdminOption(QCoreApplication::arguments()));

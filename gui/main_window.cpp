@@ -18,6 +18,7 @@
 #include "log/log_event.h"
 #include "log/log_file_list.h"
 #include "platform/autostart_entry.h"
+#include "platform/exit_watchdog.h"
 #include "platform/local_paths.h"
 #include "platform/shutdown_signals.h"
 #include "relay/relay_controller.h"
@@ -261,6 +262,14 @@ void TfmMain::FormCreate()
     FLogEventHandler = true;
 
     FLogger->Info(QStringLiteral("启动 %1").arg(windowTitle()));
+    // An exit that cannot finish in time (a frozen server holding a thread)
+    // still ends with the exit line.
+    ExitWatchdog::SetLastWords([logger = FLogger.get(), line = ExitLine()] {
+        try {
+            logger->Info(line);
+        } catch (const std::exception &) {
+        }
+    });
 
     ListLogFiles();
     if (lbxLogFiles->count() > 0)
@@ -277,6 +286,8 @@ void TfmMain::FormCreate()
     try {
         LoadSettings();
     } catch (const std::exception &) {
+        if (FQuitting)
+            return; // asked to exit while the error was shown
         // The user edits the settings; the load runs once more at the end.
         bool loaded = false;
         RunGuarded([&] {
@@ -307,9 +318,12 @@ void TfmMain::FormDestroy()
     StopWatching();
     StopTransferThread();
     FRelay.reset();
+    // From here the exit line is ours to write; the watchdog writes it only
+    // if the steps above did not finish in time.
+    ExitWatchdog::ClearLastWords();
     if (FLogger) {
         try {
-            FLogger->Info(QStringLiteral("退出 %1").arg(windowTitle()));
+            FLogger->Info(ExitLine());
         } catch (const std::exception &) {
             // A failed continuation marker must not stop the shut-down.
         }
@@ -324,6 +338,12 @@ void TfmMain::FormDestroy()
     robot_db.SetTransaction(nullptr);
     FLogger.reset();
     FLogEvent.reset();
+    ExitWatchdog::Disarm();
+}
+
+QString TfmMain::ExitLine() const
+{
+    return QStringLiteral("退出 %1").arg(windowTitle());
 }
 
 void TfmMain::ReadAutostartState()
@@ -418,6 +438,7 @@ void TfmMain::TrayIcon1DblClick()
 
 void TfmMain::miExitClick()
 {
+    ExitWatchdog::Arm();
     FQuitting = true;
     close();
 }
@@ -425,14 +446,15 @@ void TfmMain::miExitClick()
 void TfmMain::OnQueryShutdown(bool &cancel)
 {
     cancel = false;
+    ExitWatchdog::Arm();
     FQuitting = true;
     close();
 }
 
 void TfmMain::sbtConfigClick()
 {
-    if (!FLogger)
-        throw EAbort(); // start-up stopped early and has reported why
+    if (!FLogger || FQuitting)
+        throw EAbort(); // start-up stopped early and has reported why, or the program is ending
     StopTransferThread();
     StopWatching();
     FLogger->Info(QStringLiteral("开始输入参数配置..."));

@@ -98,6 +98,7 @@ private:
     void BuildComponents();
     void FormCreate();
     void FormDestroy();
+    QString ExitLine() const;
     void ReadAutostartState();
     void SetAutostart(bool enable);
     void OnLogEvent();

@@ -1,5 +1,7 @@
 #include "platform/shutdown_signals.h"
 
+#include "platform/exit_watchdog.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -27,6 +29,8 @@ void OnSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(SocketPair[1], &byte, 1);
     errno = savedErrno;
+    // The exit must end in time even when the event loop is held up.
+    ExitWatchdog::Arm();
 }
 
 } // namespace

@@ -54,10 +54,26 @@ struct AppRelayTest : ::testing::Test
         return StartClient(binary, appData.Path(), appData.FilePath("xdg"), true);
     }
 
-    static void Stop(QProcess &p)
+    // SIGTERM: an orderly exit, within five seconds, status 0, exit line last.
+    void Stop(QProcess &p)
     {
         ::kill(pid_t(p.processId()), SIGTERM);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(5000)) << "no exit within five seconds";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QStringList lines = LogLines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().contains("[信息] 退出 zadizariru【版本：")) << lines.last().toStdString();
+    }
+
+    // The lines of the newest run log.
+    QStringList LogLines() const
+    {
+        QDir dir(JoinPath(SystemFolder(), "zadizariru运行日志"));
+        const QStringList names = dir.entryList({"*.log"}, QDir::Files, QDir::Name);
+        if (names.isEmpty())
+            return {};
+        return QString::fromUtf8(ReadFileBytes(dir.filePath(names.last()))).split("\r\n", Qt::SkipEmptyParts);
     }
 
     void DropGbk(const QString &name, const QString &text)
@@ -85,6 +101,46 @@ struct AppRelayTest : ::testing::Test
 };
 
 } // namespace
+
+// Stops the test server's process (it answers nothing, connections stay
+// open) while alive; it always goes on afterwards.
+struct FrozenServer
+{
+    pid_t pid = 0;
+    FrozenServer()
+    {
+        pid = pid_t(ReadFileBytes(qEnvironmentVariable("ZDZ_DB_PIDFILE")).trimmed().toLongLong());
+        EXPECT_GT(pid, 0) << "ZDZ_DB_PIDFILE not set: run through scripts/test.sh";
+        if (pid > 0)
+            ::kill(pid, SIGSTOP);
+    }
+    ~FrozenServer()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGCONT);
+    }
+};
+
+TEST_F(AppRelayTest, SigtermEndsInSecondsWhileTheServerIsFrozen)
+{
+    auto app = Start();
+    DropGbk("warm.dck", "[@title:warm up@title]\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("warm.dck")); }));
+    {
+        FrozenServer frozen;
+        // The sender is inside a statement that the server never answers.
+        DropGbk("frozen.dck", "[@title:frozen@title]\r\n");
+        ASSERT_TRUE(WaitUntil([&] { return !LogLines().filter("接收到发送请求: frozen.dck").isEmpty(); }));
+        QThread::msleep(300);
+        Stop(*app);
+    }
+    // Cut short, resumed after the next start.
+    EXPECT_TRUE(QFile::exists(Pending("frozen.dck")));
+    app = Start();
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("frozen.dck")); }));
+    Stop(*app);
+    EXPECT_EQ(Reports().size(), 2);
+}
 
 TEST_F(AppRelayTest, RelaysGbkReportsAndSurvivesAKillMidUpload)
 {

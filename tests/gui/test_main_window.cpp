@@ -215,3 +215,33 @@ TEST_F(MainWindowTest, ExitWhileTheSettingsDialogIsOpenEndsInOrder)
     }
     dialogCloser.Action = [](QDialog *d) { d->reject(); };
 }
+
+TEST_F(MainWindowTest, ExitWhileTheStartUpErrorIsShownOpensNoDialog)
+{
+    // No robot class: the load shows its error at start; SIGTERM (or the
+    // session end) arrives while it is shown.
+    WriteConfig(TestDb::ClosedPort());
+    TIniFile ini(ConfigFilePath());
+    ini.WriteString("client", "my_type", "");
+    ini.UpdateFile();
+    int shown = 0;
+    const TMessageHandler previous = SetMessageHandler([&](const TMessageRequest &request) {
+        ++shown;
+        if (request.Text.startsWith("参数配置不正确："))
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *main = qobject_cast<TfmMain *>(top)) {
+                    bool cancel = true;
+                    main->OnQueryShutdown(cancel);
+                }
+        return TMessageResult::Ok;
+    });
+    QPointer<TfmMain> w = new TfmMain(false);
+    ASSERT_TRUE(WaitUntil([&] { return w.isNull(); }));
+    SetMessageHandler(previous);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dialogCloser.Closed, 0);
+    const QStringList lines = LogFileLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.filter("开始输入参数配置").isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), "[信息] 退出 " + Caption);
+}
