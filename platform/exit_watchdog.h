@@ -21,5 +21,8 @@ void Disarm() noexcept;
 // it is not running then.
 void SetLastWords(std::function<void()> lastWords);
 void ClearLastWords();
+// The deadline has passed: the last words, then the end with the process's
+// exit status. Called by the watchdog thread.
+[[noreturn]] void EndProcess();
 
 } // namespace ExitWatchdog

@@ -1,10 +1,7 @@
 #include "platform/exit_watchdog.h"
 
-#include "base/exit_status.h"
-
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -18,8 +15,6 @@ namespace {
 int Pipe[2] = {-1, -1};
 std::atomic<int> WriteEnd{-1};
 std::once_flag Started;
-std::mutex LastWordsLock;
-std::function<void()> LastWords;
 
 void Send(char command) noexcept
 {
@@ -29,21 +24,6 @@ void Send(char command) noexcept
     const int savedErrno = errno;
     [[maybe_unused]] const ssize_t n = ::write(fd, &command, 1);
     errno = savedErrno;
-}
-
-[[noreturn]] void EndNow()
-{
-    {
-        std::lock_guard<std::mutex> lock(LastWordsLock);
-        if (LastWords) {
-            try {
-                LastWords();
-            } catch (...) {
-            }
-        }
-        // Exits holding the lock: nobody may tear the last words down now.
-        std::_Exit(ProcessExitStatus());
-    }
 }
 
 void Watch(std::chrono::milliseconds grace)
@@ -56,7 +36,7 @@ void Watch(std::chrono::milliseconds grace)
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
-                EndNow();
+                ExitWatchdog::EndProcess();
             timeout = int(left.count());
         }
         pollfd p{Pipe[0], POLLIN, 0};
@@ -101,18 +81,6 @@ void Arm() noexcept
 void Disarm() noexcept
 {
     Send('D');
-}
-
-void SetLastWords(std::function<void()> lastWords)
-{
-    std::lock_guard<std::mutex> lock(LastWordsLock);
-    LastWords = std::move(lastWords);
-}
-
-void ClearLastWords()
-{
-    std::lock_guard<std::mutex> lock(LastWordsLock);
-    LastWords = nullptr;
 }
 
 } // namespace ExitWatchdog

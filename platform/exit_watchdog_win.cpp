@@ -1,9 +1,6 @@
 #include "platform/exit_watchdog.h"
 
-#include "base/exit_status.h"
-
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -15,8 +12,6 @@ std::mutex StateLock;
 std::condition_variable StateChanged;
 bool Running = false;
 bool Armed = false;
-std::mutex LastWordsLock;
-std::function<void()> LastWords;
 
 void Watch(std::chrono::milliseconds grace)
 {
@@ -26,14 +21,8 @@ void Watch(std::chrono::milliseconds grace)
         const auto deadline = std::chrono::steady_clock::now() + grace;
         if (StateChanged.wait_until(lock, deadline, [] { return !Armed; }))
             continue;
-        std::lock_guard<std::mutex> words(LastWordsLock);
-        if (LastWords) {
-            try {
-                LastWords();
-            } catch (...) {
-            }
-        }
-        std::_Exit(ProcessExitStatus());
+        lock.unlock();
+        ExitWatchdog::EndProcess();
     }
 }
 
@@ -73,18 +62,6 @@ void Arm() noexcept
 void Disarm() noexcept
 {
     SetArmed(false);
-}
-
-void SetLastWords(std::function<void()> lastWords)
-{
-    std::lock_guard<std::mutex> lock(LastWordsLock);
-    LastWords = std::move(lastWords);
-}
-
-void ClearLastWords()
-{
-    std::lock_guard<std::mutex> lock(LastWordsLock);
-    LastWords = nullptr;
 }
 
 } // namespace ExitWatchdog

@@ -238,16 +238,20 @@ void TRelayController::ForgetReport(const QString &key)
 
 void TRelayController::ScheduleRetry()
 {
-    if (FLeftBehind.isEmpty() || !FReportSender) {
-        tmRetryLeftBehind->stop();
+    // Only future retries: one that is due now was just offered, or the
+    // sender is busy and will ask for the next report itself when done.
+    tmRetryLeftBehind->stop();
+    if (!FReportSender || !FReportSender->IsIdle())
         return;
-    }
+    const auto now = TClock::now();
     TClock::time_point earliest = TClock::time_point::max();
     for (const TLeftBehind &entry : std::as_const(FLeftBehind))
-        earliest = std::min(earliest, entry.RetryAt);
-    const qint64 wait =
-        std::chrono::duration_cast<std::chrono::milliseconds>(earliest - TClock::now()).count();
-    tmRetryLeftBehind->start(int(std::clamp<qint64>(wait, 0, FTimings.MaxBackoffMs)));
+        if (entry.RetryAt > now)
+            earliest = std::min(earliest, entry.RetryAt);
+    if (earliest == TClock::time_point::max())
+        return;
+    const qint64 wait = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count();
+    tmRetryLeftBehind->start(int(std::clamp<qint64>(wait + 1, 1, FTimings.MaxBackoffMs)));
 }
 
 void TRelayController::OnReportDone(const QString &filePath, TReportOutcome outcome)

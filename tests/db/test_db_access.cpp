@@ -83,6 +83,7 @@ TEST_F(DbAccessTest, FakeTransactionSendsNothingSoRollbackKeepsTheRow)
 
 TEST_F(DbAccessTest, ValuesAreBoundByTypeAndComeBackUnchanged)
 {
+    const TestDb::ScopedMaxAllowedPacket packet(64 << 20); // more than the default 16M
     auto c = Connect();
     const QString robot = TestDb::UniqueName("bind");
     const QString title = "标题 'x'; DROP TABLE raw_report; -- \\ % \" \r\n:not_a_param";

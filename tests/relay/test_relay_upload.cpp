@@ -352,11 +352,7 @@ TEST_F(RelayUpload, ReportOfTensOfMegabytesIsStoredWhole)
 {
     REQUIRE_TEST_DB();
     // More than the server takes by default; new connections see the limit.
-    ServerSql("SET GLOBAL max_allowed_packet=64*1024*1024");
-    struct Restore
-    {
-        ~Restore() { ServerSql("SET GLOBAL max_allowed_packet=16*1024*1024"); }
-    } restore;
+    TestDb::ScopedMaxAllowedPacket packet(64 << 20);
     QString body;
     body.reserve(24 << 20);
     while (body.size() < (24 << 20))

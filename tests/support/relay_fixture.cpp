@@ -102,29 +102,9 @@ QList<QVariantList> RelayFixture::Attachments(qint64 reportId) const
                          {{"id", reportId}});
 }
 
-namespace {
-
-void RunDatabaseCtl(const QStringList &arguments)
-{
-    const QString ctl = qEnvironmentVariable("ZDZ_DB_CTL");
-    ASSERT_FALSE(ctl.isEmpty()) << "ZDZ_DB_CTL not set: run through scripts/test.sh";
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start("bash", QStringList{ctl} + arguments);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    ASSERT_EQ(p.exitCode(), 0) << "mariadb.sh " << arguments.join(' ').toStdString();
-}
-
-} // namespace
-
 void RelayFixture::DatabaseCtl(const QString &command)
 {
-    RunDatabaseCtl({command});
-}
-
-void RelayFixture::ServerSql(const QString &statement)
-{
-    RunDatabaseCtl({"sql", "-e", statement});
+    TestDb::ServerCtl({command});
 }
 
 void RelayFixture::SetTimings(const std::function<void(TRelayTimings &)> &change)

@@ -43,8 +43,6 @@ protected:
 
     // Stops or starts the test server (scripts/mariadb.sh through ZDZ_DB_CTL).
     static void DatabaseCtl(const QString &command);
-    // Runs a statement as the server's root (e.g. SET GLOBAL).
-    static void ServerSql(const QString &statement);
     // The relay's intervals for this test (before StartRelay).
     void SetTimings(const std::function<void(TRelayTimings &)> &change);
 

@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -119,6 +120,27 @@ QList<QVariantList> Query(const QString &database, const QString &sql, const QVa
 void Exec(const QString &database, const QString &sql, const QVariantMap &params)
 {
     Query(database, sql, params);
+}
+
+void ServerCtl(const QStringList &arguments)
+{
+    const QString ctl = qEnvironmentVariable("ZDZ_DB_CTL");
+    ASSERT_FALSE(ctl.isEmpty()) << "ZDZ_DB_CTL not set: run through scripts/test.sh";
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start("bash", QStringList{ctl} + arguments);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << "mariadb.sh " << arguments.join(' ').toStdString();
+}
+
+ScopedMaxAllowedPacket::ScopedMaxAllowedPacket(qint64 bytes)
+{
+    ServerCtl({"sql", "-e", QString("SET GLOBAL max_allowed_packet=%1").arg(bytes)});
+}
+
+ScopedMaxAllowedPacket::~ScopedMaxAllowedPacket()
+{
+    ServerCtl({"sql", "-e", "SET GLOBAL max_allowed_packet=16*1024*1024"});
 }
 
 } // namespace TestDb

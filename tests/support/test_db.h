@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -31,6 +32,21 @@ QString UniqueName(const QString &prefix);
 QList<QVariantList> Query(const QString &database, const QString &sql,
                           const QVariantMap &params = {});
 void Exec(const QString &database, const QString &sql, const QVariantMap &params = {});
+
+// Runs scripts/mariadb.sh (ZDZ_DB_CTL) with the arguments, e.g. {"stop"},
+// {"start"} or {"sql", "-e", statement} (as the server's root).
+void ServerCtl(const QStringList &arguments);
+
+// The server's max_allowed_packet for connections opened while it lives
+// (16M otherwise, as on real servers).
+class ScopedMaxAllowedPacket
+{
+public:
+    explicit ScopedMaxAllowedPacket(qint64 bytes);
+    ~ScopedMaxAllowedPacket();
+    ScopedMaxAllowedPacket(const ScopedMaxAllowedPacket &) = delete;
+    ScopedMaxAllowedPacket &operator=(const ScopedMaxAllowedPacket &) = delete;
+};
 
 } // namespace TestDb
 
