@@ -117,7 +117,7 @@ void TCommandPoller::run()
 {
     std::unique_ptr<TMySQL56Connection> conn;
     TConnectionSettings connSettings;
-    while (!WaitForStop(CycleMs)) {
+    while (!WaitForStop(FCycleMs)) {
         try {
             const TRobotSettingsValues settings = FSettings.Snapshot();
             // Without a robot identity there is nothing addressed to us.

@@ -12,11 +12,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
 const QString Group = "机器人上传日志命令组";
 const QString Class = "包覆巡检机器人";
+// Keeps the tests quick; the first test keeps the poller's default cycle.
+constexpr int ShortCycleMs = 50;
 
 struct PollerTest : ::testing::Test
 {
@@ -55,12 +58,15 @@ struct PollerTest : ::testing::Test
         });
     }
 
-    void Start()
+    // Without a cycle the poller keeps its default one.
+    void Start(std::optional<int> cycleMs = ShortCycleMs)
     {
         Poller = std::make_unique<TCommandPoller>(Source, Settings, [this](int code, const QString &data) {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             Executed << qMakePair(code, data);
         });
+        if (cycleMs)
+            Poller->SetCycleMs(*cycleMs);
         Poller->start();
     }
 
@@ -104,7 +110,7 @@ struct PollerTest : ::testing::Test
     }
 
     // Gives the poller time for a few cycles in which it must do nothing.
-    static void Idle(int ms = 2500)
+    static void Idle(int ms = 10 * ShortCycleMs)
     {
         QElapsedTimer timer;
         timer.start();
@@ -119,7 +125,7 @@ struct PollerTest : ::testing::Test
 
 TEST_F(PollerTest, CarriesOutAPendingCommandAndMarksItDone)
 {
-    Start();
+    Start(std::nullopt); // the cycle the client runs with
     struct Case
     {
         int Code;
