@@ -13,9 +13,11 @@ class TRobotSettings;
 // `robot_cmd`. Once a cycle (a second unless set otherwise), while the
 // settings load has reached the database, it reads a pending command of this
 // robot's class, name and group on a connection of its own (cloned from the
-// robots-database connection), marks the pending ones done, and hands the
-// command to the thread that created the poller, waiting until it has been
-// carried out there. Database errors are silent; the next cycle tries again.
+// robots-database connection), marks the pending ones read done in the same
+// transaction, and hands the command to the thread that created the poller,
+// waiting until it has been carried out there. A command posted between the
+// read and the mark waits for the next cycle. Database errors are silent; the
+// next cycle tries again.
 class TCommandPoller : public QThread
 {
     Q_OBJECT
@@ -38,6 +40,10 @@ public:
     // The wait between two cycles; taken at the next wait.
     void SetCycleMs(int ms) { FCycleMs = ms; }
 
+    // Runs on the poller's thread after each read, before the mark, while the
+    // cycle's transaction is open. For tests; set before start().
+    void SetAfterReadHook(std::function<void()> hook) { FAfterRead = std::move(hook); }
+
     // Asks the thread to stop; its wait between cycles ends at once.
     void RequestStop();
     // Asks the thread to stop and waits for its end while carrying out the
@@ -59,6 +65,7 @@ private:
     const TRobotSettings &FSettings;
     const TExecutor FExecutor;
     std::atomic<int> FCycleMs{DefaultCycleMs};
+    std::function<void()> FAfterRead;
 
     std::mutex FLock;
     std::condition_variable FWake;
