@@ -11,7 +11,7 @@ const QString TCommandPoller::MutexGroup = QStringLiteral("机器人上传日志
 
 const QString TCommandPoller::ReadSql = QStringLiteral(
     "SELECT `cmd_code`, `cmd_data` FROM `robot_cmd` WHERE `target_robot_cls` = :robot_class "
-    "AND `target_robot_name` = :robot_name AND `mutex_grp` = :mutex_grp AND `done_flag` = 0");
+    "AND `target_robot_name` = :robot_name AND `mutex_grp` = :mutex_grp AND `done_flag` = 0 FOR UPDATE");
 
 const QString TCommandPoller::MarkDoneSql = QStringLiteral(
     "UPDATE `robot_cmd` SET `done_flag`=1 WHERE `target_robot_cls` = :robot_class "
@@ -117,7 +117,7 @@ void TCommandPoller::run()
 {
     std::unique_ptr<TMySQL56Connection> conn;
     TConnectionSettings connSettings;
-    while (!WaitForStop(CycleMs)) {
+    while (!WaitForStop(FCycleMs)) {
         try {
             const TRobotSettingsValues settings = FSettings.Snapshot();
             // Without a robot identity there is nothing addressed to us.
@@ -130,7 +130,16 @@ void TCommandPoller::run()
             if (conn && !SameServer(connSettings, FSource.Settings()))
                 conn.reset();
             if (!conn) {
-                conn = CloneConnection(FSource, TTransactionKind::Fake);
+                // The read and the mark share one transaction. The read
+                // locks the rows it reads and the index range of this
+                // robot's pending commands, so a command posted meanwhile
+                // waits for the commit and the mark covers just what was
+                // read. Range locks need REPEATABLE READ, whatever the
+                // server's default.
+                conn = CloneConnection(FSource, TTransactionKind::Ordinary);
+                conn->AfterConnect = [](TMySQL56Connection &c) {
+                    c.ExecuteDirect(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+                };
                 TConnectionSettings s = conn->Settings();
                 connSettings = s;
                 // A dead server must not hold a stop request for long.
@@ -165,14 +174,16 @@ void TCommandPoller::run()
                     data = q->FieldByName(QStringLiteral("cmd_data")).toString();
                 }
                 q->Close();
+                if (FAfterRead)
+                    FAfterRead();
                 q->SetSQL(MarkDoneSql);
                 bind();
                 q->ExecSQL();
                 CommitTransaction(*conn);
             } catch (...) {
                 found = false;
-                // The fake transaction never reconnects: a connection the
-                // server dropped is reopened at the next cycle.
+                // Closing rolls the cycle back on the server, so nothing read
+                // is marked; a dropped connection is reopened next cycle.
                 q.reset();
                 CloseConnection(*conn);
             }

@@ -10,13 +10,127 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 namespace {
 
 const QString Group = "机器人上传日志命令组";
 const QString Class = "包覆巡检机器人";
+// Keeps the tests quick; the first test keeps the poller's default cycle.
+constexpr int ShortCycleMs = 50;
+
+// A server connection of the calling thread's own, gone with the object.
+class OwnConnection
+{
+public:
+    OwnConnection() : FName(TestDb::UniqueName("poller_test"))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", FName);
+        db.setHostName(TestDb::Host());
+        db.setPort(TestDb::Port());
+        db.setDatabaseName("robots");
+        db.setUserName(TestDb::User());
+        db.setPassword(TestDb::Password());
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    }
+    ~OwnConnection() { QSqlDatabase::removeDatabase(FName); }
+
+    // The first value of the statement's first row.
+    QVariant Value(const QString &sql, const QVariantMap &params = {})
+    {
+        QSqlQuery q(QSqlDatabase::database(FName, false));
+        bool ok = q.prepare(sql);
+        for (auto it = params.begin(); ok && it != params.end(); ++it)
+            q.bindValue(":" + it.key(), it.value());
+        ok = ok && q.exec();
+        EXPECT_TRUE(ok) << q.lastError().text().toStdString() << " in " << sql.toStdString();
+        return ok && q.next() ? q.value(0) : QVariant();
+    }
+
+private:
+    QString FName;
+};
+
+// Posts a command from a thread and connection of its own, so that the post
+// may wait for the poller's locks while the poller goes on.
+class ConcurrentPost
+{
+public:
+    ConcurrentPost(const QString &cls, const QString &name, const QString &group)
+    {
+        FThread = std::thread([=] {
+            OwnConnection db;
+            FConnectionId = db.Value("SELECT CONNECTION_ID()").toLongLong();
+            db.Value("INSERT INTO robot_cmd(cmd_code, cmd_data, target_robot_cls, target_robot_name, mutex_grp) "
+                     "VALUES(1, '', :cls, :n, :g)",
+                     {{"cls", cls}, {"n", name}, {"g", group}});
+            FId = db.Value("SELECT LAST_INSERT_ID()").toLongLong();
+        });
+    }
+    ~ConcurrentPost() { Finish(); }
+
+    // Returns once the post has landed or waits for a lock.
+    void AwaitLandedOrBlocked()
+    {
+        OwnConnection db;
+        EXPECT_TRUE(WaitUntil([&] {
+            if (FId != 0)
+                return true;
+            // InnoDB refreshes its transaction table only once nobody has
+            // read it for 0.1 s; faster polling would see a stale one.
+            QThread::msleep(150);
+            return FConnectionId != 0
+                   && db.Value("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                               "trx_mysql_thread_id = :id AND trx_state = 'LOCK WAIT'",
+                               {{"id", qint64(FConnectionId)}})
+                              .toInt()
+                          > 0;
+        }));
+    }
+
+    // The new command's id, once the post has ended.
+    qint64 Finish()
+    {
+        if (FThread.joinable())
+            FThread.join();
+        return FId;
+    }
+
+private:
+    std::atomic<qint64> FConnectionId{0};
+    std::atomic<qint64> FId{0};
+    std::thread FThread;
+};
+
+// Sets the server's isolation level for new sessions, and back to the
+// server's default at the end of the scope.
+class ServerIsolation
+{
+public:
+    explicit ServerIsolation(const QString &level) { Set(level); }
+    ~ServerIsolation() { Set("REPEATABLE READ"); }
+
+private:
+    static void Set(const QString &level)
+    {
+        const QString ctl = qEnvironmentVariable("ZDZ_DB_CTL");
+        ASSERT_FALSE(ctl.isEmpty()) << "ZDZ_DB_CTL not set: run through scripts/test.sh";
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start("bash", {ctl, "sql", "-e", "SET GLOBAL TRANSACTION ISOLATION LEVEL " + level});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << level.toStdString();
+    }
+};
 
 struct PollerTest : ::testing::Test
 {
@@ -25,6 +139,9 @@ struct PollerTest : ::testing::Test
     TRobotSettings Settings;
     const QString Name = TestDb::UniqueName("BXT");
     QList<QPair<int, QString>> Executed;
+    // Run after a command was recorded, on the creating thread.
+    std::function<void()> AfterExecute;
+    std::function<void()> AfterRead;
     std::unique_ptr<TCommandPoller> Poller;
 
     void SetUp() override
@@ -55,12 +172,18 @@ struct PollerTest : ::testing::Test
         });
     }
 
-    void Start()
+    // Without a cycle the poller keeps its default one.
+    void Start(std::optional<int> cycleMs = ShortCycleMs)
     {
         Poller = std::make_unique<TCommandPoller>(Source, Settings, [this](int code, const QString &data) {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             Executed << qMakePair(code, data);
+            if (AfterExecute)
+                AfterExecute();
         });
+        Poller->SetAfterReadHook(AfterRead);
+        if (cycleMs)
+            Poller->SetCycleMs(*cycleMs);
         Poller->start();
     }
 
@@ -104,7 +227,7 @@ struct PollerTest : ::testing::Test
     }
 
     // Gives the poller time for a few cycles in which it must do nothing.
-    static void Idle(int ms = 2500)
+    static void Idle(int ms = 10 * ShortCycleMs)
     {
         QElapsedTimer timer;
         timer.start();
@@ -119,7 +242,7 @@ struct PollerTest : ::testing::Test
 
 TEST_F(PollerTest, CarriesOutAPendingCommandAndMarksItDone)
 {
-    Start();
+    Start(std::nullopt); // the cycle the client runs with
     struct Case
     {
         int Code;
@@ -145,6 +268,51 @@ TEST_F(PollerTest, OfTwoPendingCommandsOneRunsAndBothAreMarked)
     AwaitOneCycle();
     ASSERT_EQ(Executed.size(), 1);
     EXPECT_TRUE(Executed[0] == qMakePair(0, QString("20220101")) || Executed[0] == qMakePair(1, QString()));
+}
+
+// A command posted after the read, while the cycle's transaction is open, is
+// not marked with the ones read: it stays pending and runs at the next cycle.
+// Also on a server whose default isolation takes no gap locks.
+TEST_F(PollerTest, ACommandPostedDuringACycleWaitsForTheNext)
+{
+    for (const char *level : {"REPEATABLE READ", "READ COMMITTED"}) {
+        SCOPED_TRACE(level);
+        ServerIsolation isolation(level);
+        const qint64 read = Post(0, "20220101");
+        std::unique_ptr<ConcurrentPost> post;
+        AfterRead = [&] {
+            if (post)
+                return;
+            post = std::make_unique<ConcurrentPost>(Class, Name, Group);
+            post->AwaitLandedOrBlocked();
+        };
+        // While the first command is carried out the poller waits: no cycle
+        // can mark the posted one behind this check.
+        qint64 posted = 0;
+        int postedDone = -1;
+        AfterExecute = [&] {
+            if (post && posted == 0) {
+                posted = post->Finish();
+                postedDone = Done(posted);
+            }
+        };
+        Start();
+        // The hooks see this round's locals: the poller ends before they do.
+        const auto stop = qScopeGuard([this] {
+            Poller->StopAndWait();
+            Poller.reset();
+            AfterRead = nullptr;
+            AfterExecute = nullptr;
+            Executed.clear();
+        });
+        ASSERT_TRUE(WaitUntil([&] { return !Executed.isEmpty(); }));
+        EXPECT_EQ(Done(read), 1);
+        ASSERT_NE(posted, 0);
+        ASSERT_EQ(postedDone, 0) << "marked done unread";
+        ASSERT_TRUE(WaitUntil([&] { return Executed.size() == 2; }));
+        EXPECT_EQ(Executed, (QList<QPair<int, QString>>{{0, "20220101"}, {1, ""}}));
+        EXPECT_EQ(Done(posted), 1);
+    }
 }
 
 TEST_F(PollerTest, LeavesCommandsOfOthersAndDoneCommandsAlone)
