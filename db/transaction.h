@@ -3,7 +3,7 @@
 class TMySQL56Connection;
 
 // An ordinary transaction: start, commit and roll back reach the server.
-// Used by the connections of the settings dialog and the state-code editor.
+// Used by the connections of the settings dialog and the command poller.
 class TSQLTransaction
 {
 public:
