@@ -2,9 +2,7 @@
 
 #include <QString>
 
-// The stamp of this build: shown in the window caption and compared with
-// published builds by the self-update.
-inline QString BuildVersion()
-{
-    return QStringLiteral("2022-04-06 09:42:37");
-}
+// The stamp of this build ("yyyy-mm-dd hh:nn:ss", UTC): shown in the window
+// caption and compared, as plain text, with published builds by the
+// self-update. Set when the project is configured (see base/CMakeLists.txt).
+QString BuildVersion();

@@ -1,5 +1,6 @@
 // Runs the real zadizariru executable: single instance, orderly exit on
 // SIGTERM with the exit line last in the log.
+#include "base/build_version.h"
 #include "config/base64.h"
 #include "config/ini_file.h"
 #include "config/system_folder.h"
@@ -85,7 +86,7 @@ TEST_F(AppProcessTest, SecondStartIsRefusedAndSigtermExitsInOrder)
         const QStringList lines =
             QString::fromUtf8(ReadFileBytes(QDir(LogDir()).filePath(name))).split("\r\n", Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：2022-04-06 09:42:37】"))
+        EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：" + BuildVersion() + "】"))
             << lines.last().toStdString();
     }
 }
@@ -103,5 +104,5 @@ TEST_F(AppProcessTest, SigtermWhileTheFirstStartSettingsDialogIsOpen)
     EXPECT_EQ(app->exitCode(), 0);
     const QStringList lines = AllLogText().split("\r\n", Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：2022-04-06 09:42:37】")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：" + BuildVersion() + "】")) << lines.last().toStdString();
 }

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString Caption = "zadizariru【版本：2022-04-06 09:42:37】";
+const QString Caption = "zadizariru【版本：" + BuildVersion() + "】";
 
 struct MainWindowTest : ::testing::Test
 {

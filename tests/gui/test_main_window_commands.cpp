@@ -1,6 +1,7 @@
 // Log upload from the main window's menu and by server commands, on the test
 // MariaDB; the command poller's life with the window, also when the window
 // goes while an upload command is under way.
+#include "base/build_version.h"
 #include "commands/command_poller.h"
 #include "log/daza_logger.h"
 #include "main_window_fixture.h"
@@ -171,7 +172,7 @@ TEST_F(CommandWindowTest, TheWindowGoesWhileAnUploadCommandWaitsToRun)
         EXPECT_EQ(Uploaded(), (QStringList{"20220101_000000.log", active}));
         const QStringList lines = LastFileLines();
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：2022-04-06 09:42:37】"));
+        EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：" + BuildVersion() + "】"));
         TestDb::Exec("robots", "DELETE FROM robot_log WHERE robot_name = :r", {{"r", Robot}});
     }
 }

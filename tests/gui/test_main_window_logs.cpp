@@ -1,6 +1,7 @@
 // The log list and the log view in the main window: retention at start,
 // labels, choosing files by mouse and keys, missing and unreadable files,
 // and live following of the active log.
+#include "base/build_version.h"
 #include "gui/log_view.h"
 #include "log/daza_logger.h"
 #include "main_window_fixture.h"
@@ -90,7 +91,7 @@ TEST_F(LogWindowTest, StartKeepsTheNewestHundredAndShowsTheActiveFile)
     EXPECT_EQ(Label->text(), active + "<活动>");
     EXPECT_EQ(LabelColor(), ActiveCaption);
     ASSERT_GE(View->LineCount(), 1);
-    EXPECT_TRUE(View->Line(0).endsWith("[信息] 启动 zadizariru【版本：2022-04-06 09:42:37】"));
+    EXPECT_TRUE(View->Line(0).endsWith("[信息] 启动 zadizariru【版本：" + BuildVersion() + "】"));
     EXPECT_TRUE(Messages.Shown.isEmpty()) << Messages.Texts().join('\n').toStdString();
 }
 
