@@ -7,13 +7,45 @@
 #include "gui/message_box.h"
 #include "platform/exit_watchdog.h"
 #include "platform/single_instance.h"
+#include "update/build_signature.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 
+#include <cstdio>
+
+namespace {
+
+// A publisher's set-up: a new secret key file and the line for deployment.ini.
+int WriteNewSigningKey(const QString &file)
+{
+    QString error;
+    const QString publicKey = BuildSignature::WriteNewKeyFile(file, &error);
+    if (publicKey.isEmpty()) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("[update]\npublic_key=%s\n", publicKey.toLatin1().constData());
+    return 0;
+}
+
+} // namespace
+
 int RunApplication(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    bool missingKeyFile = false;
+    const QString keyFile = NewSigningKeyOption(arguments, &missingKeyFile);
+    if (missingKeyFile) {
+        std::fprintf(stderr, "--new-signing-key FILE\n");
+        return 1;
+    }
+    if (!keyFile.isEmpty())
+        return WriteNewSigningKey(keyFile);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle());
     // A tray program: hiding or closing the window never ends it.

@@ -18,6 +18,8 @@ ZDZ_PACKAGES=(
   libgtest-dev
   libgmock-dev
   libsodium-dev
+  openssl
+  git
   libbenchmark-dev
   xvfb
   xauth

@@ -106,3 +106,27 @@ TEST_F(AppProcessTest, SigtermWhileTheFirstStartSettingsDialogIsOpen)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：" + BuildVersion() + "】")) << lines.last().toStdString();
 }
+
+TEST_F(AppProcessTest, NewSigningKeyWritesTheKeyAndPrintsTheDeploymentLine)
+{
+    const QString keyFile = appData.FilePath("publisher.key");
+    QProcess p;
+    p.start(binary, {"--new-signing-key", keyFile});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << out.toStdString();
+    EXPECT_EQ(lines[0], "[update]");
+    ASSERT_TRUE(lines[1].startsWith("public_key="));
+    EXPECT_EQ(QByteArray::fromBase64(lines[1].mid(11).toLatin1()).size(), 32);
+    EXPECT_TRUE(QFile::exists(keyFile));
+    EXPECT_TRUE(LogFiles().isEmpty()); // the client itself did not start
+
+    // An existing key is never replaced.
+    const QByteArray key = ReadFileBytes(keyFile);
+    p.start(binary, {"--new-signing-key", keyFile});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_EQ(ReadFileBytes(keyFile), key);
+}

@@ -23,3 +23,26 @@ TEST(CommandLine, AdminOptionWithOneOrTwoMinusSigns)
     for (const auto &c : cases)
         EXPECT_EQ(HasAdminOption(c.args), c.admin) << c.args.join(' ').toStdString();
 }
+
+TEST(CommandLine, NewSigningKeyOptionNamesItsFile)
+{
+    const struct
+    {
+        QStringList args;
+        const char *file;
+        bool missing;
+    } cases[] = {
+        {{"zadizariru"}, "", false},
+        {{"zadizariru", "--new-signing-key", "/k/pub.key"}, "/k/pub.key", false},
+        {{"zadizariru", "--new-signing-key=/k/a b.key"}, "/k/a b.key", false},
+        {{"zadizariru", "--new-signing-key"}, "", true},
+        {{"zadizariru", "--new-signing-key="}, "", true},
+        {{"zadizariru", "-new-signing-key", "x"}, "", false},
+        {{"--new-signing-key", "x"}, "", false},
+    };
+    for (const auto &c : cases) {
+        bool missing = false;
+        EXPECT_EQ(NewSigningKeyOption(c.args, &missing), QString::fromUtf8(c.file)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(missing, c.missing) << c.args.join(' ').toStdString();
+    }
+}
