@@ -1,5 +1,5 @@
-// The report relay against a real MariaDB: backlog drain, attachment
-// throughput beside a minimal floor, idle CPU cost, and the pending scan.
+// The report relay against a real MariaDB: backlog drain and attachment
+// throughput beside minimal floors, idle CPU cost, and the pending scan.
 // Usage: bench_relay <drain|attach|idle|scan|all> [arguments, see README]
 // The server comes from ZDZ_DB_HOST, ZDZ_DB_PORT, ZDZ_DB_USER, ZDZ_DB_PASSWORD.
 #include "config/robot_settings.h"
@@ -159,22 +159,31 @@ int CountFiles(const QString &dir)
     return int(QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort).size());
 }
 
-// A small production report in the ANSI code page; attachments named with
-// "[@fn:...@fn]" lines.
-QByteArray ReportBytes(const QString &robotName, int index, const QStringList &attachments = {})
+QString ReportTitle(const QString &robotName, int index)
 {
-    QString text = QStringLiteral("[@title:包覆生产报告 %1 第%2号@title]\r\n"
+    return QStringLiteral("包覆生产报告 %1 第%2号").arg(robotName).arg(index, 5, 10, QLatin1Char('0'));
+}
+
+// A small production report; attachments named with "[@fn:...@fn]" lines.
+QString ReportText(const QString &robotName, int index, const QStringList &attachments = {})
+{
+    QString text = QStringLiteral("[@title:%2@title]\r\n"
                                   "机器人：包覆巡检机器人 %1\r\n"
                                   "开始时间：2024-05-01 08:00:00\r\n"
                                   "结束时间：2024-05-01 08:12:34\r\n"
                                   "检测面：正面、反面；光泽：亮光\r\n"
                                   "卷号：B2071FRT202201171413，长度 1250 米，宽度 1020 毫米\r\n"
                                   "结论：合格，未发现缺陷。\r\n")
-                       .arg(robotName)
-                       .arg(index, 5, 10, QLatin1Char('0'));
+                       .arg(robotName, ReportTitle(robotName, index));
     for (const QString &name : attachments)
         text += QStringLiteral("附件：[@fn:%1@fn]\r\n").arg(name);
-    return EncodeAnsi(text, QStringLiteral("CP936"));
+    return text;
+}
+
+// The same in the ANSI code page, as the robot writes it.
+QByteArray ReportBytes(const QString &robotName, int index, const QStringList &attachments = {})
+{
+    return EncodeAnsi(ReportText(robotName, index, attachments), QStringLiteral("CP936"));
 }
 
 // ---------------------------------------------------------------------------
@@ -271,7 +280,73 @@ void ServeFor(int ms)
 }
 
 // ---------------------------------------------------------------------------
-// 1. Backlog drain
+// 1. Backlog drain beside the floor
+
+// The floor: what the server must do for each report of the drain, the
+// statements of the sender's cycle (the INSERT IGNORE of the row, the look-up
+// of attachments already stored, the final UPDATE), each prepared once on one
+// connection and run with the same values; no files, no threads. Seconds for
+// all reports.
+double FloorDrain(int reports)
+{
+    const QString robot = UniqueRobotName();
+    const QString connName = QStringLiteral("floor_drain");
+    double s = 0;
+    {
+        QSqlDatabase db = OpenDb(connName);
+        QSqlQuery insert(db), select(db), update(db);
+        const auto prepare = [](QSqlQuery &q, const QString &sql) {
+            if (!q.prepare(sql))
+                Die(QStringLiteral("floor: ") + q.lastError().text());
+        };
+        const auto exec = [](QSqlQuery &q) {
+            if (!q.exec())
+                Die(QStringLiteral("floor: ") + q.lastError().text());
+        };
+        prepare(insert, QStringLiteral("INSERT IGNORE INTO raw_report(robot_class, robot_name, report_type, "
+                                       "report_title, report_ctime, trans_begin, raw_text) VALUES(?, ?, ?, ?, ?, ?, ?)"));
+        prepare(select, QStringLiteral("SELECT file_name FROM raw_report_attachments WHERE raw_report_id=?"));
+        prepare(update, QStringLiteral("UPDATE raw_report R SET trans_over=?, att_count=(SELECT COUNT(*) FROM "
+                                       "raw_report_attachments A1 WHERE A1.raw_report_id=R.raw_report_id), "
+                                       "total_size=(SELECT SUM(file_size) FROM raw_report_attachments A2 WHERE "
+                                       "A2.raw_report_id=R.raw_report_id) WHERE R.raw_report_id=?"));
+        QStringList texts, titles;
+        for (int i = 0; i < reports; ++i) {
+            texts << ReportText(robot, i);
+            titles << ReportTitle(robot, i);
+        }
+        const QDateTime created = QDateTime::currentDateTime();
+        const auto start = Clock::now();
+        for (int i = 0; i < reports; ++i) {
+            insert.bindValue(0, QStringLiteral("包覆巡检机器人"));
+            insert.bindValue(1, robot);
+            insert.bindValue(2, QStringLiteral("包覆生产报告"));
+            insert.bindValue(3, titles[i]);
+            insert.bindValue(4, created);
+            insert.bindValue(5, QDateTime::currentDateTime());
+            insert.bindValue(6, texts[i]);
+            exec(insert);
+            const qint64 id = insert.lastInsertId().toLongLong();
+            select.bindValue(0, id);
+            exec(select);
+            while (select.next()) {
+            }
+            update.bindValue(0, QDateTime::currentDateTime());
+            update.bindValue(1, id);
+            exec(update);
+        }
+        s = Seconds(Clock::now() - start);
+        const auto rows = Query(QStringLiteral("SELECT COUNT(*), SUM(trans_over IS NOT NULL) FROM raw_report "
+                                               "WHERE robot_name=?"),
+                                {robot});
+        if (rows[0][0].toInt() != reports || rows[0][1].toInt() != reports)
+            Die(QStringLiteral("floor: %1 rows, %2 closed").arg(rows[0][0].toInt()).arg(rows[0][1].toInt()));
+    }
+    QSqlDatabase::database(connName, false).close();
+    QSqlDatabase::removeDatabase(connName);
+    DeleteRobotRows(robot);
+    return s;
+}
 
 int BenchDrain(int reports)
 {
@@ -311,9 +386,15 @@ int BenchDrain(int reports)
                             {rig.RobotName});
     std::printf("drain: %d in sent, %d rows, %d closed, %.2f s\n", sent, rows[0][0].toInt(), rows[0][1].toInt(), s);
     std::printf("drain: %.1f reports/s (target >= 50)\n", reports / s);
+    std::fflush(stdout);
     rig.Relay->StopWatching();
     rig.Relay->StopTransferThread();
     DeleteRobotRows(rig.RobotName);
+
+    // After the relay has stopped, so the two never share the server.
+    const double floorS = FloorDrain(reports);
+    std::printf("drain: floor %.1f reports/s (%.2f s)\n", reports / floorS, floorS);
+    std::printf("drain: ratio drain/floor %.2f\n", floorS / s);
     return sent == reports ? 0 : 1;
 }
 
