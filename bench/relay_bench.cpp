@@ -395,12 +395,13 @@ int BenchDrain(int reports)
     std::fflush(stdout);
     rig.Relay->StopWatching();
     rig.Relay->StopTransferThread();
-    DeleteRobotRows(rig.RobotName);
 
-    // After the relay has stopped, so the two never share the server.
+    // After the relay has stopped, so the two never share the server, and
+    // before the relay's rows go, so no purge of them runs beside it.
     const double floorS = FloorDrain(reports);
     std::printf("drain: floor %.1f reports/s (%.2f s)\n", reports / floorS, floorS);
     std::printf("drain: ratio drain/floor %.2f\n", floorS / s);
+    DeleteRobotRows(rig.RobotName);
     return sent == reports ? 0 : 1;
 }
 
