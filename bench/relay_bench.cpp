@@ -1,7 +1,10 @@
-// The report relay against a real MariaDB: backlog drain, attachment
-// throughput beside a minimal floor, idle CPU cost, and the pending scan.
-// Usage: bench_relay <drain|attach|idle|scan|all> [arguments, see README]
+// The report relay against a real MariaDB: backlog drain and attachment
+// throughput beside minimal floors, idle CPU cost, the pending scan, and a
+// fleet of client processes on one server.
+// Usage: bench_relay <drain|attach|idle|scan|fleet|all> [arguments, see README]
 // The server comes from ZDZ_DB_HOST, ZDZ_DB_PORT, ZDZ_DB_USER, ZDZ_DB_PASSWORD.
+#include "config/base64.h"
+#include "config/ini_file.h"
 #include "config/robot_settings.h"
 #include "config/system_folder.h"
 #include "db/connection.h"
@@ -16,6 +19,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -34,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -159,22 +165,31 @@ int CountFiles(const QString &dir)
     return int(QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort).size());
 }
 
-// A small production report in the ANSI code page; attachments named with
-// "[@fn:...@fn]" lines.
-QByteArray ReportBytes(const QString &robotName, int index, const QStringList &attachments = {})
+QString ReportTitle(const QString &robotName, int index)
 {
-    QString text = QStringLiteral("[@title:包覆生产报告 %1 第%2号@title]\r\n"
+    return QStringLiteral("包覆生产报告 %1 第%2号").arg(robotName).arg(index, 5, 10, QLatin1Char('0'));
+}
+
+// A small production report; attachments named with "[@fn:...@fn]" lines.
+QString ReportText(const QString &robotName, int index, const QStringList &attachments = {})
+{
+    QString text = QStringLiteral("[@title:%2@title]\r\n"
                                   "机器人：包覆巡检机器人 %1\r\n"
                                   "开始时间：2024-05-01 08:00:00\r\n"
                                   "结束时间：2024-05-01 08:12:34\r\n"
                                   "检测面：正面、反面；光泽：亮光\r\n"
                                   "卷号：B2071FRT202201171413，长度 1250 米，宽度 1020 毫米\r\n"
                                   "结论：合格，未发现缺陷。\r\n")
-                       .arg(robotName)
-                       .arg(index, 5, 10, QLatin1Char('0'));
+                       .arg(robotName, ReportTitle(robotName, index));
     for (const QString &name : attachments)
         text += QStringLiteral("附件：[@fn:%1@fn]\r\n").arg(name);
-    return EncodeAnsi(text, QStringLiteral("CP936"));
+    return text;
+}
+
+// The same in the ANSI code page, as the robot writes it.
+QByteArray ReportBytes(const QString &robotName, int index, const QStringList &attachments = {})
+{
+    return EncodeAnsi(ReportText(robotName, index, attachments), QStringLiteral("CP936"));
 }
 
 // ---------------------------------------------------------------------------
@@ -271,7 +286,73 @@ void ServeFor(int ms)
 }
 
 // ---------------------------------------------------------------------------
-// 1. Backlog drain
+// 1. Backlog drain beside the floor
+
+// The floor: what the server must do for each report of the drain, the
+// statements of the sender's cycle (the INSERT IGNORE of the row, the look-up
+// of attachments already stored, the final UPDATE), each prepared once on one
+// connection and run with the same values; no files, no threads. Seconds for
+// all reports.
+double FloorDrain(int reports)
+{
+    const QString robot = UniqueRobotName();
+    const QString connName = QStringLiteral("floor_drain");
+    double s = 0;
+    {
+        QSqlDatabase db = OpenDb(connName);
+        QSqlQuery insert(db), select(db), update(db);
+        const auto prepare = [](QSqlQuery &q, const QString &sql) {
+            if (!q.prepare(sql))
+                Die(QStringLiteral("floor: ") + q.lastError().text());
+        };
+        const auto exec = [](QSqlQuery &q) {
+            if (!q.exec())
+                Die(QStringLiteral("floor: ") + q.lastError().text());
+        };
+        prepare(insert, QStringLiteral("INSERT IGNORE INTO raw_report(robot_class, robot_name, report_type, "
+                                       "report_title, report_ctime, trans_begin, raw_text) VALUES(?, ?, ?, ?, ?, ?, ?)"));
+        prepare(select, QStringLiteral("SELECT file_name FROM raw_report_attachments WHERE raw_report_id=?"));
+        prepare(update, QStringLiteral("UPDATE raw_report R SET trans_over=?, att_count=(SELECT COUNT(*) FROM "
+                                       "raw_report_attachments A1 WHERE A1.raw_report_id=R.raw_report_id), "
+                                       "total_size=(SELECT SUM(file_size) FROM raw_report_attachments A2 WHERE "
+                                       "A2.raw_report_id=R.raw_report_id) WHERE R.raw_report_id=?"));
+        QStringList texts, titles;
+        for (int i = 0; i < reports; ++i) {
+            texts << ReportText(robot, i);
+            titles << ReportTitle(robot, i);
+        }
+        const QDateTime created = QDateTime::currentDateTime();
+        const auto start = Clock::now();
+        for (int i = 0; i < reports; ++i) {
+            insert.bindValue(0, QStringLiteral("包覆巡检机器人"));
+            insert.bindValue(1, robot);
+            insert.bindValue(2, QStringLiteral("包覆生产报告"));
+            insert.bindValue(3, titles[i]);
+            insert.bindValue(4, created);
+            insert.bindValue(5, QDateTime::currentDateTime());
+            insert.bindValue(6, texts[i]);
+            exec(insert);
+            const qint64 id = insert.lastInsertId().toLongLong();
+            select.bindValue(0, id);
+            exec(select);
+            while (select.next()) {
+            }
+            update.bindValue(0, QDateTime::currentDateTime());
+            update.bindValue(1, id);
+            exec(update);
+        }
+        s = Seconds(Clock::now() - start);
+        const auto rows = Query(QStringLiteral("SELECT COUNT(*), SUM(trans_over IS NOT NULL) FROM raw_report "
+                                               "WHERE robot_name=?"),
+                                {robot});
+        if (rows[0][0].toInt() != reports || rows[0][1].toInt() != reports)
+            Die(QStringLiteral("floor: %1 rows, %2 closed").arg(rows[0][0].toInt()).arg(rows[0][1].toInt()));
+    }
+    QSqlDatabase::database(connName, false).close();
+    QSqlDatabase::removeDatabase(connName);
+    DeleteRobotRows(robot);
+    return s;
+}
 
 int BenchDrain(int reports)
 {
@@ -311,8 +392,15 @@ int BenchDrain(int reports)
                             {rig.RobotName});
     std::printf("drain: %d in sent, %d rows, %d closed, %.2f s\n", sent, rows[0][0].toInt(), rows[0][1].toInt(), s);
     std::printf("drain: %.1f reports/s (target >= 50)\n", reports / s);
+    std::fflush(stdout);
     rig.Relay->StopWatching();
     rig.Relay->StopTransferThread();
+
+    // After the relay has stopped, so the two never share the server, and
+    // before the relay's rows go, so no purge of them runs beside it.
+    const double floorS = FloorDrain(reports);
+    std::printf("drain: floor %.1f reports/s (%.2f s)\n", reports / floorS, floorS);
+    std::printf("drain: ratio drain/floor %.2f\n", floorS / s);
     DeleteRobotRows(rig.RobotName);
     return sent == reports ? 0 : 1;
 }
@@ -621,6 +709,315 @@ int BenchScan(int files, int runs)
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// 5. A fleet of client processes on one server
+
+QString AppBinary()
+{
+    const QString binary = qEnvironmentVariable("ZDZ_APP_BINARY");
+    return binary.isEmpty() ? QStringLiteral(ZDZ_APP_BINARY_DEFAULT) : binary;
+}
+
+// The client's own folder (config.ini, run logs) under a LOCALAPPDATA.
+QString SystemFolderUnder(const QString &localAppData)
+{
+    const QByteArray old = qgetenv("LOCALAPPDATA");
+    const bool had = qEnvironmentVariableIsSet("LOCALAPPDATA");
+    qputenv("LOCALAPPDATA", QFile::encodeName(localAppData));
+    const QString folder = SystemFolder();
+    if (had)
+        qputenv("LOCALAPPDATA", old);
+    else
+        qunsetenv("LOCALAPPDATA");
+    return folder;
+}
+
+// Server status counters that show one connection ending another. On MariaDB
+// 10.11 a KILL moves Com_kill (the killer's statement, counted even for an
+// unknown id) and Aborted_clients (the connection it ended); a client that
+// goes without closing its connection moves Aborted_clients only.
+const QStringList CounterNames{QStringLiteral("COM_KILL"), QStringLiteral("ABORTED_CLIENTS"),
+                               QStringLiteral("ABORTED_CONNECTS"),
+                               QStringLiteral("CONNECTION_ERRORS_MAX_CONNECTIONS")};
+
+std::map<QString, qint64> ReadCounters()
+{
+    std::map<QString, qint64> counters;
+    for (const auto &row : Query(QStringLiteral("SELECT VARIABLE_NAME, VARIABLE_VALUE FROM "
+                                                "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN "
+                                                "('COM_KILL', 'ABORTED_CLIENTS', 'ABORTED_CONNECTS', "
+                                                "'CONNECTION_ERRORS_MAX_CONNECTIONS', 'THREADS_CONNECTED')")))
+        counters[row[0].toString()] = row[1].toLongLong();
+    return counters;
+}
+
+// The changes of the counters as text; clean stays true while all are 0.
+QString CounterDeltas(const std::map<QString, qint64> &before, const std::map<QString, qint64> &after, bool &clean)
+{
+    QStringList parts;
+    for (const QString &name : CounterNames) {
+        const qint64 delta = after.at(name) - before.at(name);
+        clean = clean && delta == 0;
+        parts << QStringLiteral("%1 +%2").arg(name.toLower()).arg(delta);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// One robot's client: a LOCALAPPDATA with config.ini, a relay folder, an
+// upload folder, and its reports staged beside the pending folder.
+struct FleetClient
+{
+    QString AppData, Robot, Root, Pending, Sent, Staged, Upload, LogDir;
+    std::unique_ptr<QProcess> Process;
+    Clock::time_point Dropped, Done;
+    bool Finished = false;
+
+    FleetClient(const QString &dir, const QString &robot) : AppData(dir), Robot(robot)
+    {
+        Root = JoinPath(dir, QStringLiteral("relay"));
+        Pending = JoinPath(Root, QStringLiteral("待发送报告"));
+        Sent = JoinPath(Root, QStringLiteral("已发送报告"));
+        Staged = JoinPath(Root, QStringLiteral("staged"));
+        Upload = JoinPath(dir, QStringLiteral("pic/"));
+        const QString system = SystemFolderUnder(dir);
+        LogDir = JoinPath(system, QStringLiteral("zadizariru运行日志"));
+        for (const QString &folder : {Pending, Sent, Staged, Upload, system})
+            QDir().mkpath(folder);
+
+        TIniFile ini(JoinPath(system, QStringLiteral("config.ini")));
+        ini.WriteString(QStringLiteral("client"), QStringLiteral("my_type"), QStringLiteral("包覆巡检机器人"));
+        ini.WriteString(QStringLiteral("client"), QStringLiteral("my_name"), Robot);
+        ini.WriteString(QStringLiteral("upload"), QStringLiteral("base_dir"), Upload);
+        ini.WriteString(QStringLiteral("options"), QStringLiteral("log_level"), QStringLiteral("1"));
+        ini.WriteString(QStringLiteral("transfer"), QStringLiteral("root_dir"), Root);
+        ini.WriteString(QStringLiteral("db_server"), QStringLiteral("addr"), DbHost());
+        ini.WriteInteger(QStringLiteral("db_server"), QStringLiteral("port"), DbPort());
+        ini.WriteString(QStringLiteral("db_server"), QStringLiteral("user"), DbUser());
+        ini.WriteString(QStringLiteral("db_server"), QStringLiteral("password"), EncodeBase64(DbPassword()));
+        ini.UpdateFile();
+    }
+
+    // Reports numbered from 0, two seconds apart (oldest first), each naming
+    // its own attachments.
+    void Stage(int reports, int attachments, const QByteArray &blob)
+    {
+        const QDateTime first = QDateTime::currentDateTime().addSecs(-2 * reports - 10);
+        for (int r = 0; r < reports; ++r) {
+            QStringList names;
+            for (int a = 0; a < attachments; ++a) {
+                names << QStringLiteral("图%1_%2.jpg").arg(r, 3, 10, QLatin1Char('0')).arg(a);
+                WriteFile(Upload + names.last(), blob);
+            }
+            WriteFile(JoinPath(Staged, QStringLiteral("R%1.dck").arg(r, 3, 10, QLatin1Char('0'))),
+                      ReportBytes(Robot, r, names), first.addSecs(2 * r));
+        }
+    }
+
+    void Start()
+    {
+        Process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LOCALAPPDATA"), AppData);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), JoinPath(AppData, QStringLiteral("xdg")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ZADIZARIRU_MESSAGES"), QStringLiteral("stderr"));
+        // Qt wants one of its own (owner only); without it every client warns.
+        const QString runtime = JoinPath(AppData, QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        Process->setProcessEnvironment(env);
+        Process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process->start(AppBinary(), {});
+        if (!Process->waitForStarted(10000))
+            Die(QStringLiteral("fleet: cannot start %1: %2").arg(AppBinary(), Process->errorString()));
+    }
+
+    QStringList LogLines() const
+    {
+        QStringList lines;
+        const QDir dir(LogDir);
+        for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                lines += QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
+
+    // The settings load logs the level last, then starts the relay.
+    bool Ready() const { return LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("当前日志记录等级")); }
+
+    void Drop()
+    {
+        Dropped = Clock::now();
+        const QStringList names = QDir(Staged).entryList(QDir::Files, QDir::Name);
+        for (const QString &name : names)
+            if (!QFile::rename(JoinPath(Staged, name), JoinPath(Pending, name)))
+                Die(QStringLiteral("fleet: cannot move %1 into %2").arg(name, Pending));
+    }
+};
+
+struct FleetResult
+{
+    double Seconds = 0, Aggregate = 0;
+    std::vector<double> PerClient; // reports/s of each client, sorted
+    bool Clean = true;             // no counter moved, every client exited in order
+};
+
+// Starts the clients, drops every client's reports at once when all of them
+// run, and serves until every pending folder is empty. Checks the rows, ends
+// the clients with SIGTERM and deletes the rows.
+FleetResult RunFleet(const QString &label, int clients, int reports, int attachments, int kib)
+{
+    QTemporaryDir base;
+    const QString fleet = UniqueRobotName();
+    const QByteArray blob(qsizetype(kib) * 1024, 'j');
+    std::vector<std::unique_ptr<FleetClient>> fleetClients;
+    for (int c = 0; c < clients; ++c) {
+        fleetClients.push_back(std::make_unique<FleetClient>(
+            QDir(base.path()).filePath(QStringLiteral("client%1").arg(c, 2, 10, QLatin1Char('0'))),
+            QStringLiteral("%1_%2").arg(fleet).arg(c, 2, 10, QLatin1Char('0'))));
+        fleetClients.back()->Stage(reports, attachments, blob);
+    }
+    const auto started = Clock::now();
+    for (auto &client : fleetClients)
+        client->Start();
+    const auto readyBy = Clock::now() + std::chrono::minutes(2);
+    for (auto &client : fleetClients) {
+        // What shows readiness is a file, not an event of this process: poll.
+        while (!client->Ready()) {
+            if (Clock::now() > readyBy || client->Process->state() != QProcess::Running)
+                Die(QStringLiteral("fleet: %1 did not start").arg(client->Robot));
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+    }
+    const double startS = Seconds(Clock::now() - started);
+    const qint64 maxConnections = Query(QStringLiteral("SELECT @@max_connections"))[0][0].toLongLong();
+    const auto before = ReadCounters();
+
+    for (auto &client : fleetClients)
+        client->Drop();
+    const auto first = fleetClients.front()->Dropped;
+    qint64 peakConnections = 0;
+    auto lastSample = Clock::time_point{};
+    int finished = 0;
+    const auto deadline = Clock::now() + std::chrono::minutes(10);
+    while (finished < clients) {
+        QCoreApplication::processEvents();
+        for (auto &client : fleetClients) {
+            if (client->Finished)
+                continue;
+            if (client->Process->state() != QProcess::Running)
+                Die(QStringLiteral("fleet: %1 ended while it had reports to send").arg(client->Robot));
+            if (CountFiles(client->Pending) == 0 && CountFiles(client->Sent) == reports) {
+                client->Done = Clock::now();
+                client->Finished = true;
+                ++finished;
+            }
+        }
+        if (Clock::now() - lastSample >= std::chrono::milliseconds(200)) {
+            lastSample = Clock::now();
+            peakConnections = std::max(peakConnections, ReadCounters().at(QStringLiteral("THREADS_CONNECTED")));
+        }
+        if (Clock::now() > deadline) {
+            for (auto &client : fleetClients)
+                if (!client->Finished)
+                    std::fprintf(stderr, "fleet: %s has %d pending\n", qPrintable(client->Robot),
+                                 CountFiles(client->Pending));
+            Die(QStringLiteral("fleet: not drained within 10 minutes"));
+        }
+        QThread::msleep(5);
+    }
+    const auto drained = ReadCounters();
+
+    FleetResult result;
+    Clock::time_point last = first;
+    for (const auto &client : fleetClients) {
+        last = std::max(last, client->Done);
+        result.PerClient.push_back(reports / Seconds(client->Done - client->Dropped));
+    }
+    std::sort(result.PerClient.begin(), result.PerClient.end());
+    result.Seconds = Seconds(last - first);
+    result.Aggregate = clients * reports / result.Seconds;
+
+    // Every report once and closed with its attachments, every attachment once.
+    const QString like = fleet + QStringLiteral("%");
+    const auto rows = Query(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT robot_name, report_title), "
+                                           "SUM(trans_over IS NULL), SUM(att_count<>?) FROM raw_report "
+                                           "WHERE robot_name LIKE ?"),
+                            {attachments, like});
+    const auto atts = Query(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT A.raw_report_id, A.name_hash), "
+                                           "SUM(A.file_size<>LENGTH(A.file_data)) FROM raw_report_attachments A "
+                                           "JOIN raw_report R USING(raw_report_id) WHERE R.robot_name LIKE ?"),
+                            {like});
+    const int expected = clients * reports;
+    if (rows[0][0].toInt() != expected || rows[0][1].toInt() != expected || rows[0][2].toInt() != 0
+        || rows[0][3].toInt() != 0 || atts[0][0].toInt() != expected * attachments
+        || atts[0][1].toInt() != expected * attachments || atts[0][2].toInt() != 0)
+        Die(QStringLiteral("fleet: stored %1 report rows (%2 distinct, %3 open, %4 with a wrong count), "
+                           "%5 attachment rows (%6 distinct, %7 short); expected %8 and %9")
+                .arg(rows[0][0].toInt())
+                .arg(rows[0][1].toInt())
+                .arg(rows[0][2].toInt())
+                .arg(rows[0][3].toInt())
+                .arg(atts[0][0].toInt())
+                .arg(atts[0][1].toInt())
+                .arg(atts[0][2].toInt())
+                .arg(expected)
+                .arg(expected * attachments));
+
+    for (auto &client : fleetClients)
+        ::kill(pid_t(client->Process->processId()), SIGTERM);
+    int cleanExits = 0;
+    for (auto &client : fleetClients) {
+        const bool ended = client->Process->waitForFinished(60000);
+        const QStringList lines = client->LogLines();
+        if (ended && client->Process->exitStatus() == QProcess::NormalExit && client->Process->exitCode() == 0
+            && !lines.isEmpty() && lines.last().contains(QStringLiteral("退出 zadizariru")))
+            ++cleanExits;
+        else
+            std::fprintf(stderr, "fleet: %s did not exit in order (status %d, last line %s)\n",
+                         qPrintable(client->Robot), client->Process->exitCode(),
+                         lines.isEmpty() ? "none" : qPrintable(lines.last()));
+    }
+    const auto stopped = ReadCounters();
+    for (const auto &client : fleetClients)
+        DeleteRobotRows(client->Robot);
+
+    std::printf("fleet %s: %d client%s x %d reports x %d attachments of %d KiB, started in %.1f s\n",
+                qPrintable(label), clients, clients == 1 ? "" : "s", reports, attachments, kib, startS);
+    std::printf("fleet %s: %d reports and %d attachments stored once, in %.2f s: %.1f reports/s\n",
+                qPrintable(label), expected, expected * attachments, result.Seconds, result.Aggregate);
+    if (clients > 1)
+        std::printf("fleet %s: per client %.1f / %.1f / %.1f reports/s (min / median / max)\n", qPrintable(label),
+                    result.PerClient.front(), Median(result.PerClient), result.PerClient.back());
+    result.Clean = cleanExits == clients;
+    std::printf("fleet %s: while draining: %s; peak %lld connections (max_connections %lld)\n",
+                qPrintable(label), qPrintable(CounterDeltas(before, drained, result.Clean)), peakConnections,
+                maxConnections);
+    std::printf("fleet %s: SIGTERM: %d of %d exited with 0, exit line last; %s\n", qPrintable(label), cleanExits,
+                clients, qPrintable(CounterDeltas(drained, stopped, result.Clean)));
+    std::fflush(stdout);
+    return result;
+}
+
+int BenchFleet(int clients, int reports, int attachments, int kib)
+{
+    RequireServer();
+    if (!QFileInfo(AppBinary()).isExecutable())
+        Die(QStringLiteral("no client executable at %1 (build the target zadizariru or set ZDZ_APP_BINARY)")
+                .arg(AppBinary()));
+    const FleetResult single = RunFleet(QStringLiteral("single"), 1, reports, attachments, kib);
+    const FleetResult fleet = RunFleet(QStringLiteral("all"), clients, reports, attachments, kib);
+    std::printf("fleet: single client %.1f reports/s; %d clients %.1f reports/s together (%.2fx the single), "
+                "%.1f each on average, median client %.1f\n",
+                single.Aggregate, clients, fleet.Aggregate, fleet.Aggregate / single.Aggregate,
+                fleet.Aggregate / clients, Median(fleet.PerClient));
+    return single.Clean && fleet.Clean ? 0 : 1;
+}
+
 void Usage()
 {
     std::fprintf(stderr,
@@ -628,6 +1025,7 @@ void Usage()
                  "       bench_relay attach [files=8] [MiB=16] [rounds=3]\n"
                  "       bench_relay idle [seconds=60]\n"
                  "       bench_relay scan [files=10000] [runs=7]\n"
+                 "       bench_relay fleet [clients=20] [reports=50] [attachments=3] [KiB=16]\n"
                  "       bench_relay all\n");
 }
 
@@ -650,11 +1048,14 @@ int main(int argc, char **argv)
         return BenchIdle(Arg(argc, argv, 2, 60));
     if (command == "scan")
         return BenchScan(Arg(argc, argv, 2, 10000), Arg(argc, argv, 3, 7));
+    if (command == "fleet")
+        return BenchFleet(Arg(argc, argv, 2, 20), Arg(argc, argv, 3, 50), Arg(argc, argv, 4, 3), Arg(argc, argv, 5, 16));
     if (command == "all") {
         int status = BenchDrain(1000);
         status |= BenchAttach(8, 16, 3);
         status |= BenchIdle(60);
         status |= BenchScan(10000, 7);
+        status |= BenchFleet(20, 50, 3, 16);
         return status;
     }
     Usage();

@@ -1,8 +1,5 @@
 // Runs the real zadizariru executable: single instance, orderly exit on
 // SIGTERM with the exit line last in the log.
-#include "base/build_version.h"
-#include "config/base64.h"
-#include "config/ini_file.h"
 #include "config/system_folder.h"
 #include "support/client_process.h"
 #include "support/temp_env.h"
@@ -26,13 +23,8 @@ struct AppProcessTest : ::testing::Test
     void SetUp() override
     {
         ASSERT_FALSE(binary.isEmpty()) << "ZDZ_APP_BINARY not set: run through ctest";
-        TIniFile ini(ConfigFilePath());
-        ini.WriteString("client", "my_type", "包覆巡检机器人");
-        ini.WriteString("client", "my_name", "BXT000");
-        ini.WriteString("transfer", "root_dir", appData.FilePath("relay"));
-        ini.WriteString("db_server", "addr", "127.0.0.1");
-        ini.WriteInteger("db_server", "port", TestDb::ClosedPort());
-        ini.UpdateFile();
+        WriteClientConfig(appData.Path(),
+                          {"BXT000", appData.FilePath("relay"), appData.FilePath("pic/"), TestDb::ClosedPort()});
     }
 
     std::unique_ptr<QProcess> Start(const QString &program)
@@ -44,13 +36,7 @@ struct AppProcessTest : ::testing::Test
 
     QStringList LogFiles() const { return QDir(LogDir()).entryList({"*.log"}, QDir::Files, QDir::Name); }
 
-    QString AllLogText() const
-    {
-        QString text;
-        for (const QString &name : LogFiles())
-            text += QString::fromUtf8(ReadFileBytes(QDir(LogDir()).filePath(name)));
-        return text;
-    }
+    QString AllLogText() const { return ClientLogLines(appData.Path()).join("\r\n"); }
 };
 
 } // namespace
@@ -86,7 +72,7 @@ TEST_F(AppProcessTest, SecondStartIsRefusedAndSigtermExitsInOrder)
         const QStringList lines =
             QString::fromUtf8(ReadFileBytes(QDir(LogDir()).filePath(name))).split("\r\n", Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：" + BuildVersion() + "】"))
+        EXPECT_TRUE(lines.last().endsWith(ClientExitLine()))
             << lines.last().toStdString();
     }
 }
@@ -102,9 +88,9 @@ TEST_F(AppProcessTest, SigtermWhileTheFirstStartSettingsDialogIsOpen)
     ASSERT_TRUE(app->waitForFinished(20000));
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->exitCode(), 0);
-    const QStringList lines = AllLogText().split("\r\n", Qt::SkipEmptyParts);
+    const QStringList lines = ClientLogLines(appData.Path());
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().endsWith("[信息] 退出 zadizariru【版本：" + BuildVersion() + "】")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(ClientExitLine())) << lines.last().toStdString();
 }
 
 TEST_F(AppProcessTest, NewSigningKeyWritesTheKeyAndPrintsTheDeploymentLine)

@@ -1,10 +1,8 @@
 // The zadizariru executable itself relays GBK reports into the database and
 // loses or doubles nothing when it is killed mid-upload and started again.
-#include "config/base64.h"
-#include "config/ini_file.h"
 #include "config/system_folder.h"
-#include "platform/ansi_codepage.h"
 #include "support/client_process.h"
+#include "support/report_drop.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
 #include "support/wait.h"
@@ -31,17 +29,7 @@ struct AppRelayTest : ::testing::Test
     {
         REQUIRE_TEST_DB();
         ASSERT_FALSE(binary.isEmpty()) << "ZDZ_APP_BINARY not set: run through ctest";
-        TIniFile ini(ConfigFilePath());
-        ini.WriteString("client", "my_type", "包覆巡检机器人");
-        ini.WriteString("client", "my_name", robot);
-        ini.WriteString("upload", "base_dir", upload);
-        ini.WriteString("options", "log_level", "0");
-        ini.WriteString("transfer", "root_dir", root);
-        ini.WriteString("db_server", "addr", TestDb::Host());
-        ini.WriteInteger("db_server", "port", TestDb::Port());
-        ini.WriteString("db_server", "user", TestDb::User());
-        ini.WriteString("db_server", "password", EncodeBase64(TestDb::Password()));
-        ini.UpdateFile();
+        WriteClientConfig(appData.Path(), {robot, root, upload});
         QDir().mkpath(Pending());
         QDir().mkpath(upload);
     }
@@ -63,25 +51,12 @@ struct AppRelayTest : ::testing::Test
         EXPECT_EQ(p.exitCode(), 0);
         const QStringList lines = LogLines();
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.last().contains("[信息] 退出 zadizariru【版本：")) << lines.last().toStdString();
+        EXPECT_TRUE(lines.last().endsWith(ClientExitLine())) << lines.last().toStdString();
     }
 
-    // The lines of the newest run log.
-    QStringList LogLines() const
-    {
-        QDir dir(JoinPath(SystemFolder(), "zadizariru运行日志"));
-        const QStringList names = dir.entryList({"*.log"}, QDir::Files, QDir::Name);
-        if (names.isEmpty())
-            return {};
-        return QString::fromUtf8(ReadFileBytes(dir.filePath(names.last()))).split("\r\n", Qt::SkipEmptyParts);
-    }
+    QStringList LogLines() const { return ClientLogLines(appData.Path()); }
 
-    void DropGbk(const QString &name, const QString &text)
-    {
-        const QString temp = appData.FilePath("drop.tmp");
-        WriteFileBytes(temp, EncodeAnsi(text, "CP936"));
-        ASSERT_TRUE(QFile::rename(temp, Pending(name)));
-    }
+    void DropGbk(const QString &name, const QString &text) { DropGbkReport(Pending(name), text); }
 
     QList<QVariantList> Reports() const
     {

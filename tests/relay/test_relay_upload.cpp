@@ -3,6 +3,7 @@
 #include "relay/report_file.h"
 #include "relay/report_file_list.h"
 #include "support/relay_fixture.h"
+#include "support/report_drop.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -15,14 +16,6 @@
 namespace {
 
 using RelayUpload = RelayFixture;
-
-QString ReportText(const QString &title, const QStringList &attachments, const QString &body = "正文 body")
-{
-    QString text = QString("报告开始\r\n[@title:%1@title]\r\n%2\r\n").arg(title, body);
-    for (const QString &a : attachments)
-        text += QString("图片 [@fn:%1@fn] ").arg(a);
-    return text + "\r\n";
-}
 
 int IndexOf(const QStringList &lines, const QString &line, int from = 0)
 {

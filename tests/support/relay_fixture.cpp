@@ -2,7 +2,7 @@
 
 #include "config/system_folder.h"
 #include "db/fake_trans.h"
-#include "platform/ansi_codepage.h"
+#include "support/report_drop.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,17 +55,8 @@ void RelayFixture::StopRelay()
 
 QString RelayFixture::DropReport(const QString &name, const QString &text, qint64 secondsAgo)
 {
-    // Written under another name and renamed, as a robot would; the time
-    // orders the queue.
     const QString path = Pending(name);
-    const QString temp = FAppData.FilePath("drop.tmp");
-    WriteFileBytes(temp, EncodeAnsi(text, "CP936"));
-    QFile f(temp);
-    f.open(QIODevice::ReadWrite);
-    f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
-    f.close();
-    QFile::remove(path);
-    EXPECT_TRUE(QFile::rename(temp, path));
+    DropGbkReport(path, text, QDateTime::currentDateTime().addSecs(-secondsAgo));
     return path;
 }
 
