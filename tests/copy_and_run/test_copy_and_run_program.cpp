@@ -235,7 +235,7 @@ TEST_F(CopyAndRunProgram, OldClientThatNeverExitsKeepsItsExecutable)
     EXPECT_EQ(code, copy_and_run::ExitDestBusy);
     EXPECT_EQ(files.MoveAttempts, 100);
     EXPECT_EQ(said, ExpectedLines({"The dest file exists, try to delete it.", "Failed to delete existing dest file."}));
-    EXPECT_EQ(ReadFileBytes(dest), oldBytes);
+    EXPECT_TRUE(ReadFileBytes(dest) == oldBytes) << "the old executable is untouched";
     EXPECT_FALSE(QFileInfo::exists(aside));
     EXPECT_EQ(oldClient.state(), QProcess::Running);
 }
