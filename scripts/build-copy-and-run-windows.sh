@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the copy-and-run helper for Windows with MinGW-w64 and runs its
-# tests under Wine. Not part of test.sh: it needs about 1.4 GB of extra
-# packages (installed here when missing).
+# tests under Wine. test.sh runs it after the other tests; it needs about
+# 1.4 GB of extra packages (installed here when missing).
 #
 #   bash scripts/build-copy-and-run-windows.sh
 #

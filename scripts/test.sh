@@ -2,7 +2,8 @@
 # Builds the project and runs all tests against a private MariaDB server.
 #
 #   bash scripts/test.sh                 everything
-#   bash scripts/test.sh -R logger       extra arguments go to ctest
+#   bash scripts/test.sh -R logger       extra arguments go to ctest (and skip
+#                                        the Windows helper's tests)
 #
 # ZDZ_BUILD_DIR chooses the build folder (default: build/ in the repository).
 # The server lives in a temporary folder and is stopped and removed on exit,
@@ -85,6 +86,13 @@ main() {
   ZDZ_CTEST_PID=$!
   wait "$ZDZ_CTEST_PID" || status=$?
   ZDZ_CTEST_PID=""
+  # The copy-and-run helper as a Windows program, under Wine (about two and
+  # a half minutes and 1.6 GB on a fresh machine; ZDZ_SKIP_WINDOWS_HELPER=1
+  # leaves it out).
+  if [[ $# -eq 0 && "${ZDZ_SKIP_WINDOWS_HELPER:-}" != 1 ]]; then
+    zdz_say "copy_and_run for Windows, under Wine"
+    bash "$ZDZ_REPO_DIR/scripts/build-copy-and-run-windows.sh" || status=1
+  fi
   exit "$status"
 }
 
