@@ -971,9 +971,13 @@ FleetResult RunFleet(const QString &label, int clients, int reports, int attachm
     for (auto &client : fleetClients)
         ::kill(pid_t(client->Process->processId()), SIGTERM);
     int cleanExits = 0;
+    QStringList errors; // each one cost its thread a five-second pause
     for (auto &client : fleetClients) {
         const bool ended = client->Process->waitForFinished(60000);
         const QStringList lines = client->LogLines();
+        for (const QString &line : lines)
+            if (line.contains(QStringLiteral("[错误]")))
+                errors << line.mid(24);
         if (ended && client->Process->exitStatus() == QProcess::NormalExit && client->Process->exitCode() == 0
             && !lines.isEmpty() && lines.last().contains(QStringLiteral("退出 zadizariru")))
             ++cleanExits;
@@ -999,6 +1003,9 @@ FleetResult RunFleet(const QString &label, int clients, int reports, int attachm
                 maxConnections);
     std::printf("fleet %s: SIGTERM: %d of %d exited with 0, exit line last; %s\n", qPrintable(label), cleanExits,
                 clients, qPrintable(CounterDeltas(drained, stopped, result.Clean)));
+    std::printf("fleet %s: %lld error lines in the run logs\n", qPrintable(label), qlonglong(errors.size()));
+    for (const QString &line : std::as_const(errors))
+        std::printf("  %s\n", qPrintable(line));
     std::fflush(stdout);
     return result;
 }
