@@ -17,8 +17,8 @@ QByteArray ReadWhole(const QString &path)
 
 } // namespace
 
-TSelfUpdater::TSelfUpdater(IFileServer &server, TRNCILogger &logger, const TSelfUpdateSettings &settings)
-    : FServer(server), FLogger(logger), FSettings(settings)
+TSelfUpdater::TSelfUpdater(TServerAccess access, TRNCILogger &logger, const TSelfUpdateSettings &settings)
+    : FServer(std::move(access)), FLogger(logger), FSettings(settings)
 {
     const QFileInfo exe(FSettings.ExecutablePath);
     if (FSettings.PublicKey.size() != BuildSignature::PublicKeyBytes) {
@@ -60,7 +60,7 @@ void TSelfUpdater::CheckVersion()
 {
     if (FMarker || !FUpgradeAllowed)
         return;
-    const QString published = FServer.GetFileVersion(FSettings.ExecutablePath, FSettings.TargetTag);
+    const QString published = FServer().GetFileVersion(FSettings.ExecutablePath, FSettings.TargetTag);
     // Stamps are fixed-width ASCII: plain text order is time order, and an
     // empty version (nothing published, no catalogue yet) is never newer.
     if (published.isEmpty() || FRefused.contains(published)
@@ -89,20 +89,20 @@ bool TSelfUpdater::DownloadVerified(const TTransferProgress &progress, QString *
     const QString exeName = QFileInfo(FSettings.ExecutablePath).fileName();
     Log(1, QStringLiteral("开始下载新版本"));
     QString why;
-    if (!FServer.DownloadFile(target, FSettings.TargetTag, why, progress)) {
+    if (!FServer().DownloadFile(target, FSettings.TargetTag, why, progress)) {
         Log(3, QStringLiteral("下载失败：%1").arg(why));
         if (error)
             *error = QStringLiteral("下载失败：%1").arg(why);
         return false; // the next check tries again
     }
 
-    const QString signatureVersion = FServer.GetFileVersion(SignatureName(exeName), FSettings.TargetTag);
+    const QString signatureVersion = FServer().GetFileVersion(SignatureName(exeName), FSettings.TargetTag);
     QString refusal;
     if (signatureVersion.isEmpty()) {
         refusal = QStringLiteral("没有找到签名文件%1").arg(SignatureName(exeName));
     } else if (signatureVersion != FFoundVersion) {
         refusal = QStringLiteral("签名文件的版本%1与新版本%2不同").arg(signatureVersion, FFoundVersion);
-    } else if (!FServer.DownloadFile(signatureTarget, FSettings.TargetTag, why, {})) {
+    } else if (!FServer().DownloadFile(signatureTarget, FSettings.TargetTag, why, {})) {
         Log(3, QStringLiteral("下载失败：%1").arg(why));
         QFile::remove(target);
         if (error)
@@ -146,13 +146,13 @@ bool TSelfUpdater::Publish(const QString &note, const TTransferProgress &progres
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(signature) != signature.size())
             return fail(QStringLiteral("无法写入签名文件\"%1\"：%2").arg(signaturePath, file.errorString()));
     }
-    const bool ok = FServer.UploadFile(signaturePath, FSettings.TargetTag, FSettings.BuildVersion, note, why, {})
-        && FServer.UploadFile(FSettings.ExecutablePath, FSettings.TargetTag, FSettings.BuildVersion, note, why,
+    const bool ok = FServer().UploadFile(signaturePath, FSettings.TargetTag, FSettings.BuildVersion, note, why, {})
+        && FServer().UploadFile(FSettings.ExecutablePath, FSettings.TargetTag, FSettings.BuildVersion, note, why,
                               progress);
     QFile::remove(signaturePath);
     if (!ok)
         return fail(why);
     FMarker = false;
-    FServer.ClearCatalogue();
+    FServer().ClearCatalogue();
     return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "update/file_server.h"
+#include "update/file_server_access.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 class TRNCILogger;
 
@@ -26,7 +27,11 @@ struct TSelfUpdateSettings
 class TSelfUpdater
 {
 public:
-    TSelfUpdater(IFileServer &server, TRNCILogger &logger, const TSelfUpdateSettings &settings);
+    // The server is reached through access only when it is needed (never
+    // while upgrading is off), so a client without a file server never
+    // connects to one.
+    using TServerAccess = std::function<IFileServer &()>;
+    TSelfUpdater(TServerAccess access, TRNCILogger &logger, const TSelfUpdateSettings &settings);
 
     static QString TargetTag();
     static QString SignatureName(const QString &executableName) { return executableName + QStringLiteral(".sig"); }
@@ -54,7 +59,7 @@ private:
     void Log(int level, const QString &text);
     void Refuse(const QString &version, const QString &why);
 
-    IFileServer &FServer;
+    TServerAccess FServer;
     TRNCILogger &FLogger;
     const TSelfUpdateSettings FSettings;
     bool FUpgradeAllowed = false;
