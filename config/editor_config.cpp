@@ -59,26 +59,33 @@ TEditorConfig ReadEditorConfig(const TIniFile &config, const TDeployment &deploy
     return v;
 }
 
-TDbServer ReadErpServer(const TIniFile &config, const TDeployment &deployment)
+TDbServer ReadServerSection(const TIniFile &config, const TDeployment &deployment, const QString &section,
+                            const TDbServer &defaults)
 {
     const auto value = [&](const QString &key, const QString &def) {
-        if (config.ValueExists(SettingsSection::ErpServer, key))
-            return config.ReadString(SettingsSection::ErpServer, key, def);
-        return deployment.Value(SettingsSection::ErpServer, key, def);
+        if (config.ValueExists(section, key))
+            return config.ReadString(section, key, def);
+        return deployment.Value(section, key, def);
     };
     TDbServer s;
-    s.Host = value(QStringLiteral("addr"), QString());
+    s.Host = value(QStringLiteral("addr"), defaults.Host);
     bool ok = false;
     const int port = value(QStringLiteral("port"), QString()).toInt(&ok, 10);
-    s.Port = ok ? port : 33066;
-    s.Database = value(QStringLiteral("database"), QStringLiteral("newcrm"));
-    s.User = value(QStringLiteral("user"), QString());
+    s.Port = ok ? port : defaults.Port;
+    s.Database = value(QStringLiteral("database"), defaults.Database);
+    s.User = value(QStringLiteral("user"), defaults.User);
     // As for db_server, an empty password counts as a missing one.
-    QString encoded = config.ReadString(SettingsSection::ErpServer, QStringLiteral("password"), QString());
+    QString encoded = config.ReadString(section, QStringLiteral("password"), QString());
     if (encoded.isEmpty())
-        encoded = deployment.Value(SettingsSection::ErpServer, QStringLiteral("password"));
-    s.Password = DecodeBase64(encoded);
+        encoded = deployment.Value(section, QStringLiteral("password"));
+    s.Password = encoded.isEmpty() ? defaults.Password : DecodeBase64(encoded);
     return s;
+}
+
+TDbServer ReadErpServer(const TIniFile &config, const TDeployment &deployment)
+{
+    return ReadServerSection(config, deployment, SettingsSection::ErpServer,
+                             {QString(), 33066, QStringLiteral("newcrm"), QString(), QString()});
 }
 
 void WriteEditorConfig(const QString &path, const TEditorConfig &v)

@@ -47,6 +47,13 @@ QString ModuleLogFolder();
 // decoded, or the deployment's one when the key is missing or empty).
 TEditorConfig ReadEditorConfig(const TIniFile &config, const TDeployment &deployment);
 
+// A server section that the deployment may supply (erp_db_server,
+// file_db_server): each key of config.ini's section, else the same key of the
+// deployment's, else the value in defaults. An empty password counts as a
+// missing one; a port that is no integer gives the default port.
+TDbServer ReadServerSection(const TIniFile &config, const TDeployment &deployment, const QString &section,
+                            const TDbServer &defaults);
+
 // The ERP server of the lustre list: each key of config.ini's erp_db_server
 // section, else the same key of the deployment's, else the default (port
 // 33066, database "newcrm", no address, account or password).

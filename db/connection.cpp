@@ -109,7 +109,7 @@ void TMySQL56Connection::Open()
 void TMySQL56Connection::Close()
 {
     for (TSQLQuery *query : std::as_const(FQueries))
-        query->Close();
+        query->Unprepare();
     if (FTransaction)
         FTransaction->FActive = false;
     const bool wasConnected = FConnected;

@@ -13,14 +13,14 @@ TSQLQuery::TSQLQuery(TMySQL56Connection &connection) : FConnection(&connection)
 
 TSQLQuery::~TSQLQuery()
 {
-    Close();
+    Unprepare();
     if (FConnection)
         FConnection->Detach(this);
 }
 
 void TSQLQuery::SetSQL(const QString &sql)
 {
-    Close();
+    Unprepare();
     FSQL = sql;
     FParams.clear();
 }
@@ -82,15 +82,22 @@ void TSQLQuery::Run(bool withRows)
     if (TSQLTransaction *tx = FConnection->Transaction(); tx && !tx->Active())
         tx->StartTransaction();
 
-    FQuery.emplace(FConnection->Handle());
+    // A statement run part after part (file parts, attachments) costs one
+    // round trip each instead of two.
+    const bool reuse = FPrepared && FQuery && !FParams.isEmpty();
+    if (!reuse) {
+        FPrepared = false;
+        FQuery.emplace(FConnection->Handle());
+        FQuery->setForwardOnly(true);
+    }
     QSqlQuery &q = *FQuery;
-    q.setForwardOnly(true);
     bool ok;
     if (FParams.isEmpty()) {
         ok = q.exec(FSQL);
     } else {
-        ok = q.prepare(FSQL);
+        ok = reuse || q.prepare(FSQL);
         if (ok) {
+            FPrepared = true;
             for (const auto &param : std::as_const(FParams))
                 q.bindValue(QLatin1Char(':') + param.first, param.second);
             ok = q.exec();
@@ -98,15 +105,16 @@ void TSQLQuery::Run(bool withRows)
     }
     if (!ok) {
         const QSqlError error = q.lastError();
-        FQuery.reset();
+        Unprepare();
         throw EDatabaseError(error);
     }
     if (withRows) {
+        FActive = true;
         FOnRow = q.next();
     } else {
         FRowsAffected = q.numRowsAffected();
         FLastInsertId = q.lastInsertId();
-        FQuery.reset();
+        Close();
     }
 }
 
@@ -122,7 +130,7 @@ void TSQLQuery::Open()
 
 void TSQLQuery::Next()
 {
-    FOnRow = FQuery && FQuery->next();
+    FOnRow = FActive && FQuery && FQuery->next();
 }
 
 QVariant TSQLQuery::Field(int index) const
@@ -137,6 +145,19 @@ QVariant TSQLQuery::FieldByName(const QString &name) const
 
 void TSQLQuery::Close()
 {
+    // Frees the rows; a prepared statement stays for the next run.
+    if (FPrepared && FQuery)
+        FQuery->finish();
+    else
+        FQuery.reset();
+    FActive = false;
+    FOnRow = false;
+}
+
+void TSQLQuery::Unprepare()
+{
     FQuery.reset();
+    FPrepared = false;
+    FActive = false;
     FOnRow = false;
 }

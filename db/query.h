@@ -12,7 +12,9 @@ class TMySQL56Connection;
 
 // A statement with named parameters (":name") on one connection and that
 // connection's transaction. Every value is bound, never pasted into the text.
-// Failures raise EDatabaseError.
+// A statement with parameters is prepared once and run again with new values
+// until the text changes or the connection closes. Failures raise
+// EDatabaseError.
 class TSQLQuery
 {
 public:
@@ -36,7 +38,7 @@ public:
     void ExecSQL();
     // Runs a statement and positions on its first row.
     void Open();
-    bool Active() const { return FQuery.has_value(); }
+    bool Active() const { return FActive; }
     bool Eof() const { return !FOnRow; }
     void Next();
     QVariant Field(int index) const;
@@ -50,11 +52,16 @@ public:
 private:
     friend class TMySQL56Connection;
     void Run(bool withRows);
+    // Forgets the prepared statement; its connection is closing.
+    void Unprepare();
 
     TMySQL56Connection *FConnection;
     QString FSQL;
     QVector<std::pair<QString, QVariant>> FParams;
     std::optional<QSqlQuery> FQuery;
+    // FQuery holds FSQL prepared on the open connection.
+    bool FPrepared = false;
+    bool FActive = false;
     bool FOnRow = false;
     qint64 FRowsAffected = -1;
     QVariant FLastInsertId;

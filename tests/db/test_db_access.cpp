@@ -250,6 +250,63 @@ TEST_F(DbAccessTest, LostConnectionMidStatementFailsWithoutHanging)
     EXPECT_EQ(q2->Field(0).toInt(), 1);
 }
 
+// A statement run again with new values is prepared once on its connection,
+// and prepared anew once the connection has been closed or lost.
+TEST_F(DbAccessTest, AStatementRunsAgainWithNewValuesPreparedOnce)
+{
+    auto c = Connect();
+    auto status = NewQuery(*c);
+    status->SetSQL("SHOW SESSION STATUS LIKE 'Com_stmt_prepare'");
+    const auto prepares = [&] {
+        status->Open();
+        const int n = status->Field(1).toInt();
+        status->Close();
+        return n;
+    };
+    auto q = NewQuery(*c);
+    q->SetSQL("SELECT :a + 1");
+    const auto run = [&](int a, bool close) {
+        q->SetInteger("a", a);
+        q->Open();
+        EXPECT_EQ(q->Field(0).toInt(), a + 1);
+        q->Next();
+        EXPECT_TRUE(q->Eof());
+        if (close)
+            q->Close();
+    };
+    const int before = prepares();
+    for (int a = 0; a < 4; ++a)
+        run(a, a % 2 == 0);
+    EXPECT_EQ(prepares(), before + 1);
+
+    CloseConnection(*c);
+    run(10, true);
+    Kill(ServerId(*c));
+    q->SetInteger("a", 11);
+    EXPECT_THROW(q->Open(), EDatabaseError);
+    CloseConnection(*c);
+    run(12, true);
+    run(13, true);
+
+    auto insert = NewQuery(*c);
+    const QString name = TestDb::UniqueName("prep");
+    insert->SetSQL("INSERT INTO robot_reg(robot_class, robot_name, enabled_sides, checkable_shine_colors) "
+                   "VALUES(:cls, :name, 1, '')");
+    insert->SetText("name", name);
+    for (const QString cls : {"a", "b"}) {
+        insert->SetText("cls", cls);
+        insert->ExecSQL();
+        EXPECT_EQ(insert->RowsAffected(), 1);
+    }
+    QStringList classes;
+    for (const QVariantList &row :
+         TestDb::Query("robots", "SELECT robot_class FROM robot_reg WHERE robot_name=:n ORDER BY robot_class",
+                       {{"n", name}}))
+        classes << row.value(0).toString();
+    EXPECT_EQ(classes, (QStringList{"a", "b"}));
+    TestDb::Exec("robots", "DELETE FROM robot_reg WHERE robot_name=:n", {{"n", name}});
+}
+
 TEST_F(DbAccessTest, CloneCopiesSettingsButNoHandlers)
 {
     TMySQL56Connection source;
