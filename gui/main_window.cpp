@@ -22,6 +22,10 @@
 #include "platform/local_paths.h"
 #include "platform/shutdown_signals.h"
 #include "relay/relay_controller.h"
+#include "update/build_signature.h"
+#include "update/copy_and_run_launcher.h"
+#include "update/file_server.h"
+#include "update/self_updater.h"
 
 #include <QAction>
 #include <QApplication>
@@ -195,6 +199,7 @@ void TfmMain::BuildComponents()
     tmTest->setInterval(150000);
     tmNewVersion = new QTimer(this);
     tmNewVersion->setInterval(1000);
+    connect(tmNewVersion, &QTimer::timeout, this, [this] { Guarded([this] { tmNewVersionTimer(); }); });
 
     imlTrayIcons << QIcon(QStringLiteral(":/icons/zadizariru.png"));
     TrayIcon1 = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/zadizariru.png")), this);
@@ -210,6 +215,8 @@ void TfmMain::BuildComponents()
             Guarded([this] { TrayIcon1DblClick(); });
     });
     connect(sbtConfig, &QPushButton::clicked, this, [this] { Guarded([this] { sbtConfigClick(); }); });
+    connect(sbtUpgradeSelf, &QPushButton::clicked, this, [this] { Guarded([this] { sbtUpgradeSelfClick(); }); });
+    connect(sbtUploadSelf, &QPushButton::clicked, this, [this] { Guarded([this] { sbtUploadSelfClick(); }); });
     connect(chbAutoStart, &QCheckBox::clicked, this, [this] { chbAutoStartClick(); });
     // A changed row (mouse or keys) shows its file; a click on the row shown
     // already shows it again (read afresh from disk).
@@ -299,6 +306,8 @@ void TfmMain::FormCreate()
     }
     if (FQuitting)
         return;
+    CreateSelfUpdater();
+    tmNewVersion->start();
     FCmdPoller = std::make_unique<TCommandPoller>(
         robot_db, FSettings, [this](int code, const QString &data) { RunServerCommand(code, data); });
     FCmdPoller->start();
@@ -309,6 +318,8 @@ void TfmMain::FormDestroy()
     if (FDestroyed)
         return;
     FDestroyed = true;
+    tmNewVersion->stop();
+    FUpdater.reset();
     // The poller may be waiting for this thread to run an upload: it is
     // served while awaited.
     if (FCmdPoller) {
@@ -689,4 +700,115 @@ void TfmMain::StartRelay()
     FRelay->CreateTransferThread();
     FRelay->ScanPendingReports(false);
     FRelay->StartWatching();
+}
+
+void TfmMain::CreateSelfUpdater()
+{
+    const TDeployment deployment(TDeployment::DefaultPath());
+    TSelfUpdateSettings settings;
+    settings.ExecutablePath = RunningExecutablePath();
+    settings.TargetTag = TSelfUpdater::TargetTag();
+    settings.BuildVersion = BuildVersion();
+    settings.TempFolder = TempFolder();
+    const QString publicKey = deployment.Value(QStringLiteral("update"), QStringLiteral("public_key"));
+    QString keyError;
+    if (!publicKey.isEmpty())
+        settings.PublicKey = BuildSignature::DecodePublicKey(publicKey, &keyError);
+    if (!keyError.isEmpty())
+        FLogger->Error(QStringLiteral("deployment.ini [update] public_key：%1").arg(keyError));
+    settings.SigningKeyFile = deployment.Value(QStringLiteral("update"), QStringLiteral("signing_key_file"));
+    FUpdater = std::make_unique<TSelfUpdater>([]() -> IFileServer & { return FileServerManager(); }, *FLogger, settings);
+}
+
+void TfmMain::Blink(QPushButton *button)
+{
+    QPalette palette = button->palette();
+    const bool red = palette.color(QPalette::ButtonText) == Qt::red;
+    QFont font = this->font();
+    if (!red) {
+        palette.setColor(QPalette::ButtonText, Qt::red);
+        font.setBold(true);
+    } else {
+        palette = this->palette();
+    }
+    button->setPalette(palette);
+    button->setFont(font);
+}
+
+void TfmMain::tmNewVersionTimer()
+{
+    tmNewVersion->stop();
+    if (FUpdater) {
+        FUpdater->CheckVersion();
+        sbtUpgradeSelf->setEnabled(FUpdater->NewVersionFound());
+        if (FUpdater->NewVersionFound()) {
+            UpgradeSelf(true);
+            Blink(sbtUpgradeSelf);
+        }
+    }
+    if (tmTest->isActive())
+        Blink(sbtTest);
+    if (!FQuitting)
+        tmNewVersion->start();
+}
+
+void TfmMain::UpgradeSelf(bool silent)
+{
+    if (!FUpdater || FQuitting)
+        return;
+    if (!silent)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool ok = FUpdater->DownloadVerified([this](int percent) { ShowProgress(percent); }, &error);
+    if (!silent)
+        QApplication::restoreOverrideCursor();
+    sbtUpgradeSelf->setEnabled(FUpdater->NewVersionFound());
+    if (!ok) {
+        if (!silent && !error.isEmpty())
+            ShowMessageBox({ApplicationTitle(), error, TMessageKind::Error, TMessageButtons::Ok});
+        return;
+    }
+    StopWatching();
+    if (!silent)
+        ShowMessageBox({ApplicationTitle(),
+                        QStringLiteral("下载成功，现在开始升级。\r\n升级大约需要10秒钟左右， 请耐心等待..."),
+                        TMessageKind::Information, TMessageButtons::Ok});
+    StartCopyAndRun(FUpdater->DownloadedPath());
+    ExitWatchdog::Arm();
+    FQuitting = true;
+    close();
+}
+
+void TfmMain::sbtUpgradeSelfClick()
+{
+    UpgradeSelf(false);
+}
+
+void TfmMain::sbtUploadSelfClick()
+{
+    tmNewVersion->stop();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore
+    {
+        TfmMain *w;
+        ~Restore()
+        {
+            QApplication::restoreOverrideCursor();
+            if (!w->FQuitting)
+                w->tmNewVersion->start();
+        }
+    } restore{this};
+    if (!FUpdater)
+        throw EAbort();
+    QString error;
+    if (!FUpdater->Publish(QStringLiteral("用于包覆巡线车的独立的通信程序"), [this](int percent) { ShowProgress(percent); },
+                           &error)) {
+        ShowMessageBox({ApplicationTitle(), error, TMessageKind::Error, TMessageButtons::Ok});
+        return;
+    }
+    sbtUploadSelf->setVisible(false);
+    sbtUpgradeSelf->setPalette(palette());
+    sbtUpgradeSelf->setFont(font());
+    sbtUpgradeSelf->setEnabled(false);
+    ShowMessageBox({ApplicationTitle(), QStringLiteral("上传成功"), TMessageKind::Information, TMessageButtons::Ok});
 }

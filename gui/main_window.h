@@ -37,6 +37,7 @@ class TShutdownSignals;
 // The one main window. It lives hidden in the notification area, owns every
 // long-lived object of the client and fixes the order in which they are made
 // at start and freed at exit.
+class TSelfUpdater;
 class TfmMain : public QMainWindow, private IRelayControl, private ILogUploadView
 {
     Q_OBJECT
@@ -75,6 +76,11 @@ public:
     void sbtSelectActiveLogClick();
     void miUploadAllLogsClick();
     void miUploadLogFileClick();
+    // Self-update and publishing the running build.
+    void tmNewVersionTimer();
+    void UpgradeSelf(bool silent);
+    void sbtUpgradeSelfClick();
+    void sbtUploadSelfClick();
 
     // Log upload: one list item; all or the selected items with progress and
     // a closing message; the two server commands (data in FCmdData).
@@ -98,6 +104,9 @@ private:
     void BuildComponents();
     void FormCreate();
     void FormDestroy();
+    void CreateSelfUpdater();
+    // Red and bold, then the window's font again: a button that calls.
+    void Blink(QPushButton *button);
     QString ExitLine() const;
     void ReadAutostartState();
     void SetAutostart(bool enable);
@@ -168,6 +177,7 @@ private:
     // shown item (shown again) from one that changed the row (shown already).
     int FPressRow = -1;
     std::unique_ptr<TCommandPoller> FCmdPoller;
+    std::unique_ptr<TSelfUpdater> FUpdater;
     QString FCmdData;
     bool FBusyCursor = false;
     // The pending queue, the folder watch and the report sender.

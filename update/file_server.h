@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/editor_config.h"
+#include "update/file_server_access.h"
 
 #include <QMutex>
 #include <QString>
@@ -15,10 +16,6 @@ class TDeployment;
 class TIniFile;
 class TMySQL56Connection;
 
-// Called during an upload or download, on the caller's thread: 0 to 100 is a
-// percentage, -1 means the transfer has finished successfully (it comes after
-// the commit). An empty function is not called.
-using TTransferProgress = std::function<void(qint32)>;
 
 // One row of the cached catalogue.
 struct TFileEntry
@@ -43,7 +40,7 @@ std::unique_ptr<TMySQL56Connection> NewFileServerConnection(const TDbServer &ser
 // a copy of the catalogue in memory, so version checks cost no network
 // traffic. Uploads and downloads run on the caller's thread, each on a
 // connection of its own; they report failures as text and never raise.
-class TFileSerevrManager
+class TFileSerevrManager : public IFileServer
 {
 public:
     static constexpr int PartSize = 65535;
@@ -65,22 +62,22 @@ public:
 
     // The cached fversion of the file-name part of fileName for targetOS
     // (both compared byte for byte); empty when the cache has no such row.
-    QString GetFileVersion(const QString &fileName, const QString &targetOS) const;
+    QString GetFileVersion(const QString &fileName, const QString &targetOS) const override;
 
     // Stores the local file under its file-name part and targetOS: catalogue
     // row, removal of the old parts and the new parts in one transaction, so
     // a failure leaves what the server had before.
     bool UploadFile(const QString &fileName, const QString &targetOS, const QString &version, const QString &note,
-                    QString &errorMessage, const TTransferProgress &onProgress = {});
+                    QString &errorMessage, const TTransferProgress &onProgress = {}) override;
 
     // Rebuilds the file-name part of fileName for targetOS at the full path
     // fileName. The file is replaced only when the whole content has arrived;
     // a file the server does not hold, or one that lacks a part, is an error.
     bool DownloadFile(const QString &fileName, const QString &targetOS, QString &errorMessage,
-                      const TTransferProgress &onProgress = {});
+                      const TTransferProgress &onProgress = {}) override;
 
     // Empties the cache until the next scheduled reload.
-    void ClearCatalogue();
+    void ClearCatalogue() override;
 
 private:
     void RefreshCatalogue();

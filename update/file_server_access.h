@@ -4,7 +4,9 @@
 #include <QtGlobal>
 #include <functional>
 
-// Progress of a transfer: 0..100, then -1 when it has finished.
+// Called during an upload or download, on the caller's thread: 0 to 100 is a
+// percentage, -1 means the transfer has finished successfully (it comes after
+// the commit). An empty function is not called.
 using TTransferProgress = std::function<void(qint32 percent)>;
 
 // What the self-update needs of the file server: the catalogue of published
