@@ -349,7 +349,8 @@ void TfmMain::FormDestroy()
     robot_db.SetTransaction(nullptr);
     FLogger.reset();
     FLogEvent.reset();
-    ExitWatchdog::Disarm();
+    // The watchdog stays armed: what is torn down after the window (the
+    // file-server catalogue thread among it) is bounded too.
 }
 
 QString TfmMain::ExitLine() const
