@@ -119,6 +119,15 @@ TEST_F(MainWindowTest, AdminModeShowsTheUploadButtonAndShutdownQueryExits)
     w->miShowAppClick();
     EXPECT_TRUE(w->findChild<QPushButton *>("sbtUploadSelf")->isVisible());
     EXPECT_FALSE(w->findChild<QPushButton *>("sbtTest")->isVisible());
+    // Without a signing key nothing is published, and the button stays.
+    messages.Shown.clear();
+    w->findChild<QPushButton *>("sbtUploadSelf")->click();
+    ASSERT_EQ(messages.Shown.size(), 1);
+    EXPECT_TRUE(messages.Shown[0].Text.contains("signing_key_file")) << messages.Shown[0].Text.toStdString();
+    EXPECT_EQ(messages.Shown[0].Kind, TMessageKind::Error);
+    EXPECT_TRUE(w->findChild<QPushButton *>("sbtUploadSelf")->isVisible());
+    // No public key in this deployment: upgrading is off, said once.
+    EXPECT_EQ(LogFileLines().filter("没有配置新版本的签名公钥，自动升级已关闭").size(), 1);
 
     bool cancel = true;
     w->OnQueryShutdown(cancel);
