@@ -37,9 +37,22 @@ struct SelfUpdaterTest : ::testing::Test
         QDir().mkpath(dir.filePath("temp"));
         WriteFileBytes(exePath, "the running build");
         publicKey = BuildSignature::WriteNewKeyFile(keyFile, &error);
+        StartServer();
+        logger = std::make_unique<TRNCILogger>(dir.filePath("logs"), nullptr, 0);
+    }
+
+    // A file-server client whose catalogue reloads every 50 ms.
+    void StartServer()
+    {
         const TDbServer db{TestDb::Host(), TestDb::Port(), "file_lib", TestDb::User(), TestDb::Password()};
         server = std::make_unique<TFileSerevrManager>([db] { return db; }, 50, 50);
-        logger = std::make_unique<TRNCILogger>(dir.filePath("logs"), nullptr, 0);
+    }
+
+    // Nothing published, a fresh catalogue: for the next case of a table.
+    void Restart()
+    {
+        TearDown();
+        StartServer();
     }
 
     void TearDown() override
@@ -120,10 +133,7 @@ TEST_F(SelfUpdaterTest, OnlyALaterStampOfThisExecutableAndTargetIsNewer)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        server = std::make_unique<TFileSerevrManager>(
-            [] { return TDbServer{TestDb::Host(), TestDb::Port(), "file_lib", TestDb::User(), TestDb::Password()}; },
-            50, 50);
+        Restart();
         Publish(c.name, c.target, c.version, "bytes");
         ASSERT_TRUE(WaitUntil([&] { return !server->GetFileVersion(c.name, c.target).isEmpty(); }, 20000));
         auto updater = Updater(Settings());
@@ -155,10 +165,7 @@ TEST_F(SelfUpdaterTest, OnlyABuildWhoseSignatureVerifiesIsInstalled)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        server = std::make_unique<TFileSerevrManager>(
-            [] { return TDbServer{TestDb::Host(), TestDb::Port(), "file_lib", TestDb::User(), TestDb::Password()}; },
-            50, 50);
+        Restart();
         if (c.signatureVersion.isEmpty())
             Publish(exeName, Target, v, c.published);
         else
