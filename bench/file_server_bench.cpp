@@ -4,6 +4,7 @@
 // Usage: bench_file_server [MiB] [rounds]
 // The server comes from ZDZ_DB_HOST, ZDZ_DB_PORT, ZDZ_DB_USER, ZDZ_DB_PASSWORD.
 #include "update/file_server.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,25 +24,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-[[noreturn]] void Die(const QString &text)
-{
-    std::fprintf(stderr, "bench_file_server: %s\n", qPrintable(text));
-    std::exit(1);
-}
 
 TDbServer Server()
 {
@@ -93,11 +75,6 @@ void WriteAll(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         Die(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
-}
-
-int Arg(int argc, char **argv, int index, int fallback)
-{
-    return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
 
 } // namespace

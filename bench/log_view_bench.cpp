@@ -7,6 +7,7 @@
 #include "gui/live_log_follower.h"
 #include "gui/log_view.h"
 #include "log/daza_logger.h"
+#include "bench_support.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The log file goes nowhere: only the view's cost is of interest.
 class NullDevice : public QIODevice
@@ -30,12 +29,6 @@ protected:
 double Micros(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void LogLines(TRNCILogger &logger, int from, int count)

@@ -3,6 +3,7 @@
 // calls. Usage: bench_logger [lines per round] [rounds]
 #include "log/daza_logger.h"
 #include "log/log_event.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,15 +16,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const QString KMessage = QStringLiteral(
     "[附件发送线程#2] 附件上传完毕：D:\\robot\\pic\\B2071FRT202201171413_03.jpg，大小 523 KB，用时 41 ms");
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 double LoggerRound(int lines)
 {
@@ -52,12 +46,6 @@ double FloorRound(int lines)
     for (int i = 0; i < lines; ++i)
         file.write(line);
     return lines / Seconds(Clock::now() - start);
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "relay/relay_controller.h"
 #include "relay/report_file_list.h"
 #include "relay/report_sender.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -45,25 +46,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-[[noreturn]] void Die(const QString &text)
-{
-    std::fprintf(stderr, "bench_relay: %s\n", qPrintable(text));
-    std::exit(1);
-}
 
 // ---------------------------------------------------------------------------
 // Server access of the bench itself (set-up, checks, clean-up, the floor)
@@ -1034,11 +1016,6 @@ void Usage()
                  "       bench_relay scan [files=10000] [runs=7]\n"
                  "       bench_relay fleet [clients=20] [reports=50] [attachments=3] [KiB=16]\n"
                  "       bench_relay all\n");
-}
-
-int Arg(int argc, char **argv, int index, int fallback)
-{
-    return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
 
 } // namespace
