@@ -5,6 +5,8 @@
 #include "config/ini_file.h"
 #include "config/settings_sections.h"
 #include "config/system_folder.h"
+#include "db/connection.h"
+#include "db/transaction.h"
 #include "platform/local_paths.h"
 
 #include <QDir>
@@ -106,4 +108,24 @@ void WriteEditorConfig(const QString &path, const TEditorConfig &v)
     ini.WriteString(SettingsSection::DbServer, QStringLiteral("user"), v.RobotDb.User);
     ini.WriteString(SettingsSection::DbServer, QStringLiteral("password"), EncodeBase64(v.RobotDb.Password));
     ini.UpdateFile();
+}
+
+void ApplyServer(TConnectionSettings &settings, const TDbServer &server)
+{
+    settings.HostName = server.Host;
+    settings.Port = server.Port;
+    settings.DatabaseName = server.Database;
+    settings.UserName = server.User;
+    settings.Password = server.Password;
+}
+
+std::unique_ptr<TMySQL56Connection> NewServerConnection(const TDbServer &server, const QString &charSet)
+{
+    auto connection = std::make_unique<TMySQL56Connection>();
+    TConnectionSettings settings;
+    settings.CharSet = charSet;
+    ApplyServer(settings, server);
+    connection->SetSettings(settings);
+    connection->SetOwnedTransaction(std::make_unique<TSQLTransaction>());
+    return connection;
 }

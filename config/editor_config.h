@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class TDeployment;
 class TIniFile;
+class TMySQL56Connection;
+struct TConnectionSettings;
 
 // A database server as the settings dialog keeps it: host, port, database,
 // account and the plain (decoded) password.
@@ -15,6 +18,13 @@ struct TDbServer
     QString User;
     QString Password;
 };
+
+// Puts the server's host, port, database and account into settings; the
+// rest (character set, timeouts) stays.
+void ApplyServer(TConnectionSettings &settings, const TDbServer &server);
+// A new, unconnected connection to server that speaks charSet, with an
+// ordinary transaction of its own.
+std::unique_ptr<TMySQL56Connection> NewServerConnection(const TDbServer &server, const QString &charSet);
 
 // Everything the settings dialog shows and writes back, as plain values.
 struct TEditorConfig

@@ -155,17 +155,7 @@ QString ShineColourCachePath()
 
 std::unique_ptr<TMySQL56Connection> NewErpConnection(const TDbServer &server)
 {
-    auto db = std::make_unique<TMySQL56Connection>();
-    TConnectionSettings s;
-    s.CharSet = QStringLiteral("utf8");
-    s.HostName = server.Host;
-    s.Port = server.Port;
-    s.DatabaseName = server.Database;
-    s.UserName = server.User;
-    s.Password = server.Password;
-    db->SetSettings(s);
-    db->SetOwnedTransaction(std::make_unique<TSQLTransaction>());
-    return db;
+    return NewServerConnection(server, QStringLiteral("utf8"));
 }
 
 std::optional<QStringList> LoadShineColours(TMySQL56Connection &erpDb, const QString &cachePath,

@@ -20,11 +20,7 @@ void SetRobotsServer(TMySQL56Connection &robotDb, const TDbServer &server)
 {
     TConnectionSettings s = robotDb.Settings();
     s.CharSet = QStringLiteral("utf8mb4");
-    s.HostName = server.Host;
-    s.Port = server.Port;
-    s.DatabaseName = server.Database;
-    s.UserName = server.User;
-    s.Password = server.Password;
+    ApplyServer(s, server);
     robotDb.SetSettings(s);
 }
 

@@ -98,17 +98,7 @@ std::unique_ptr<TMySQL56Connection> NewFileServerConnection(const TDbServer &ser
 {
     if (server.Host.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("文件服务器地址没有设置"), 0);
-    auto connection = std::make_unique<TMySQL56Connection>();
-    connection->SetOwnedTransaction(std::make_unique<TSQLTransaction>());
-    TConnectionSettings s;
-    s.CharSet = QStringLiteral("utf8");
-    s.HostName = server.Host;
-    s.Port = server.Port;
-    s.DatabaseName = server.Database;
-    s.UserName = server.User;
-    s.Password = server.Password;
-    connection->SetSettings(s);
-    return connection;
+    return NewServerConnection(server, QStringLiteral("utf8"));
 }
 
 // ---------------------------------------------------------------------------
