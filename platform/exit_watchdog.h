@@ -5,8 +5,8 @@
 
 // Bounds an orderly exit: once armed, the process ends at the deadline
 // whatever it is waiting for (a frozen server, a thread in a statement, a
-// window), after the last words (the exit line) are written. Disarmed when the
-// exit has finished in time. One per process; its thread sleeps until armed.
+// window), after the last words (the exit line) are written. Arming is for
+// good: the process is ending. One per process; its thread sleeps until armed.
 namespace ExitWatchdog {
 
 // Starts the watchdog thread (once); grace is the time from Arm to the end.
@@ -14,8 +14,6 @@ void Start(std::chrono::milliseconds grace);
 // Starts the countdown; async-signal-safe, callable from a signal handler.
 // Nothing happens before Start.
 void Arm() noexcept;
-// Stops the countdown: the exit finished in time (or was only a test).
-void Disarm() noexcept;
 // What is done right before the process ends at the deadline; runs on the
 // watchdog thread. Set and cleared under a lock, so whoever clears it knows
 // it is not running then.

@@ -10,21 +10,10 @@
 
 namespace {
 
-// A pipe carries 'A' (arm) and 'D' (disarm): write() is what a signal
-// handler may call.
+// A pipe carries the arming: write() is what a signal handler may call.
 int Pipe[2] = {-1, -1};
 std::atomic<int> WriteEnd{-1};
 std::once_flag Started;
-
-void Send(char command) noexcept
-{
-    const int fd = WriteEnd.load(std::memory_order_acquire);
-    if (fd < 0)
-        return;
-    const int savedErrno = errno;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &command, 1);
-    errno = savedErrno;
-}
 
 void Watch(std::chrono::milliseconds grace)
 {
@@ -47,13 +36,9 @@ void Watch(std::chrono::milliseconds grace)
             continue;
         char commands[64];
         const ssize_t n = ::read(Pipe[0], commands, sizeof commands);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (commands[i] == 'A' && !armed) {
-                armed = true;
-                deadline = std::chrono::steady_clock::now() + grace;
-            } else if (commands[i] == 'D') {
-                armed = false;
-            }
+        if (n > 0 && !armed) {
+            armed = true;
+            deadline = std::chrono::steady_clock::now() + grace;
         }
     }
 }
@@ -75,12 +60,13 @@ void Start(std::chrono::milliseconds grace)
 
 void Arm() noexcept
 {
-    Send('A');
-}
-
-void Disarm() noexcept
-{
-    Send('D');
+    const char command = 'A';
+    const int fd = WriteEnd.load(std::memory_order_acquire);
+    if (fd < 0)
+        return;
+    const int savedErrno = errno;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &command, 1);
+    errno = savedErrno;
 }
 
 } // namespace ExitWatchdog

@@ -16,27 +16,10 @@ bool Armed = false;
 void Watch(std::chrono::milliseconds grace)
 {
     std::unique_lock<std::mutex> lock(StateLock);
-    for (;;) {
-        StateChanged.wait(lock, [] { return Armed; });
-        const auto deadline = std::chrono::steady_clock::now() + grace;
-        if (StateChanged.wait_until(lock, deadline, [] { return !Armed; }))
-            continue;
-        lock.unlock();
-        ExitWatchdog::EndProcess();
-    }
-}
-
-void SetArmed(bool armed) noexcept
-{
-    try {
-        std::lock_guard<std::mutex> lock(StateLock);
-        if (!Running)
-            return;
-        Armed = armed;
-    } catch (...) {
-        return;
-    }
-    StateChanged.notify_all();
+    StateChanged.wait(lock, [] { return Armed; });
+    lock.unlock();
+    std::this_thread::sleep_for(grace);
+    ExitWatchdog::EndProcess();
 }
 
 } // namespace
@@ -56,12 +39,15 @@ void Start(std::chrono::milliseconds grace)
 
 void Arm() noexcept
 {
-    SetArmed(true);
-}
-
-void Disarm() noexcept
-{
-    SetArmed(false);
+    try {
+        std::lock_guard<std::mutex> lock(StateLock);
+        if (!Running)
+            return;
+        Armed = true;
+    } catch (...) {
+        return;
+    }
+    StateChanged.notify_all();
 }
 
 } // namespace ExitWatchdog

@@ -100,8 +100,6 @@ void TRelayController::OnPendingDirChanged()
     const qint64 sinceFirst = std::chrono::duration_cast<std::chrono::milliseconds>(now - FBurstStart).count();
     const qint64 left = std::max<qint64>(0, FTimings.DebounceCeilingMs - sinceFirst);
     tmLazyDirHandle->start(int(std::min<qint64>(FTimings.DebounceMs, left)));
-    if (FDirWatch && !FDirWatch->Active())
-        StopWatching();
 }
 
 void TRelayController::tmLazyDirHandleTimer()
