@@ -88,6 +88,19 @@ int RunToEnd(const Path &program, const std::vector<std::wstring> &args)
     return int(code);
 }
 
+// Removes path, waiting (ten seconds at most) while a program that is still
+// ending keeps its file in use.
+void RemoveOnceFree(const Path &path)
+{
+    std::error_code error;
+    for (int tries = 0; tries < 200; ++tries) {
+        if (fs::remove(path, error) || !fs::exists(path))
+            return;
+        Sleep(50);
+    }
+    fs::remove(path); // throws with the reason
+}
+
 struct CopyAndRunWindows : ::testing::Test
 {
     Path dir;
@@ -173,8 +186,9 @@ TEST_F(CopyAndRunWindows, OutcomesLinesAndFiles)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The build started by the case before may still be ending.
         for (const Path &path : {source, dest, aside, started, Path(helper).replace_extension(".log")})
-            fs::remove(path);
+            RemoveOnceFree(path);
         const std::string newBytes = c.sourceRuns ? marker : std::string("not a program");
         if (c.sourceThere)
             WriteBytes(source, newBytes);
