@@ -55,7 +55,10 @@ main() {
   # No Mono or Gecko download prompts for a fresh prefix.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   local status=0
-  (cd "$build_dir" && "$wine" bin/test_copy_and_run.exe "$@") || status=$?
+  # Bounded: a stuck Wine must not hold the whole test run.
+  (cd "$build_dir" && timeout --kill-after=10 300 "$wine" bin/test_copy_and_run.exe "$@") || status=$?
+  # Wine's server outlives the tests otherwise.
+  "$(dirname "$wine")/wineserver64" -k 2>/dev/null || wineserver -k 2>/dev/null || true
   zdz_say "tests ran under Wine ($((SECONDS - started)) s, first run includes making the prefix)"
   return "$status"
 }
