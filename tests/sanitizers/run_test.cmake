@@ -20,8 +20,13 @@ if(MODE STREQUAL "address")
   set(ENV{UBSAN_OPTIONS}
     "print_stacktrace=1:halt_on_error=1:$ENV{UBSAN_OPTIONS}:${log}")
 elseif(MODE STREQUAL "thread")
+  # Qt, the MariaDB driver and the C library are not built with TSan: what
+  # their code touches through TSan's interceptors (memcpy, free,
+  # pthread_cond_destroy, ...) cannot be matched with their own futex locks, so
+  # only instrumented code's accesses are judged (ignore_noninstrumented_modules).
+  # Their pthread locks still count as synchronisation.
   set(ENV{TSAN_OPTIONS}
-    "suppressions=${here}/tsan.supp:print_suppressions=0:second_deadlock_stack=1:$ENV{TSAN_OPTIONS}:${log}")
+    "suppressions=${here}/tsan.supp:print_suppressions=0:second_deadlock_stack=1:ignore_noninstrumented_modules=1:$ENV{TSAN_OPTIONS}:${log}")
 else()
   message(FATAL_ERROR "unknown sanitizer mode '${MODE}'")
 endif()
