@@ -40,10 +40,11 @@ zdz_package_installed() {
   [[ "$status" == "install ok installed" ]]
 }
 
-# Sanitizer builds use Clang: with GCC, UBSan's runtime is separate from
-# ASan's and ignores log_path, so a child's UBSan report could go unseen. llvm
-# brings llvm-symbolizer for readable stacks.
-ZDZ_SANITIZER_PACKAGES=(
+# The ASan build uses Clang: with GCC, UBSan's runtime is separate from ASan's
+# and ignores log_path, so a child's UBSan report could go unseen. llvm brings
+# llvm-symbolizer for readable stacks. (The TSan build stays with GCC: Clang
+# 14's TSan aborts when Qt starts a process.)
+ZDZ_ASAN_PACKAGES=(
   clang
   llvm
 )
@@ -52,8 +53,8 @@ ZDZ_SANITIZER_PACKAGES=(
 zdz_ensure_packages() {
   local wanted=("${ZDZ_PACKAGES[@]}") mode
   mode="$(zdz_sanitize_mode)" || exit 1
-  if [[ -n "$mode" ]]; then
-    wanted+=("${ZDZ_SANITIZER_PACKAGES[@]}")
+  if [[ "$mode" == address ]]; then
+    wanted+=("${ZDZ_ASAN_PACKAGES[@]}")
   fi
   local missing=()
   local pkg
@@ -121,10 +122,11 @@ zdz_build() {
     if command -v ninja >/dev/null; then
       configure+=(-G Ninja)
     fi
-    # The compiler is chosen once per build folder.
-    if [[ -n "$mode" ]]; then
-      configure+=(-DCMAKE_CXX_COMPILER=clang++)
-    fi
+    # The compiler is chosen once per build folder (see ZDZ_ASAN_PACKAGES).
+    case "$mode" in
+      address) configure+=(-DCMAKE_CXX_COMPILER=clang++) ;;
+      thread) configure+=(-DCMAKE_CXX_COMPILER=g++) ;;
+    esac
   fi
   if [[ -n "$mode" ]]; then
     configure+=(-DZDZ_BUILD_BENCH=OFF)
