@@ -51,6 +51,7 @@ const NumberCase NumberCases[] = {
     {"0x", std::nullopt},
     {"-", std::nullopt},
     {"42 ", std::nullopt},  // nothing may follow
+    {"0x1F ", std::nullopt},
     {"\"42\"", std::nullopt},
     {"-0x1F", std::nullopt},
     {"$1F", std::nullopt},
