@@ -22,6 +22,7 @@
 #include "platform/local_paths.h"
 #include "platform/shutdown_signals.h"
 #include "relay/relay_controller.h"
+#include "relay/test_report_writer.h"
 #include "update/build_signature.h"
 #include "update/copy_and_run_launcher.h"
 #include "update/file_server.h"
@@ -196,7 +197,9 @@ void TfmMain::BuildComponents()
     miExit->setObjectName(QStringLiteral("miExit"));
 
     tmTest = new QTimer(this);
+    tmTest->setObjectName(QStringLiteral("tmTest"));
     tmTest->setInterval(150000);
+    connect(tmTest, &QTimer::timeout, this, [this] { Guarded([this] { tmTestTimer(); }); });
     tmNewVersion = new QTimer(this);
     tmNewVersion->setInterval(1000);
     connect(tmNewVersion, &QTimer::timeout, this, [this] { Guarded([this] { tmNewVersionTimer(); }); });
@@ -217,6 +220,7 @@ void TfmMain::BuildComponents()
     connect(sbtConfig, &QPushButton::clicked, this, [this] { Guarded([this] { sbtConfigClick(); }); });
     connect(sbtUpgradeSelf, &QPushButton::clicked, this, [this] { Guarded([this] { sbtUpgradeSelfClick(); }); });
     connect(sbtUploadSelf, &QPushButton::clicked, this, [this] { Guarded([this] { sbtUploadSelfClick(); }); });
+    connect(sbtTest, &QPushButton::clicked, this, [this] { Guarded([this] { sbtTestClick(); }); });
     connect(chbAutoStart, &QCheckBox::clicked, this, [this] { chbAutoStartClick(); });
     // A changed row (mouse or keys) shows its file; a click on the row shown
     // already shows it again (read afresh from disk).
@@ -726,14 +730,20 @@ void TfmMain::Blink(QPushButton *button)
     QPalette palette = button->palette();
     const bool red = palette.color(QPalette::ButtonText) == Qt::red;
     QFont font = this->font();
-    if (!red) {
-        palette.setColor(QPalette::ButtonText, Qt::red);
-        font.setBold(true);
-    } else {
-        palette = this->palette();
+    if (red) {
+        NormalLook(button);
+        return;
     }
+    palette.setColor(QPalette::ButtonText, Qt::red);
+    font.setBold(true);
     button->setPalette(palette);
     button->setFont(font);
+}
+
+void TfmMain::NormalLook(QPushButton *button)
+{
+    button->setPalette(palette());
+    button->setFont(font());
 }
 
 void TfmMain::tmNewVersionTimer()
@@ -808,8 +818,25 @@ void TfmMain::sbtUploadSelfClick()
         return;
     }
     sbtUploadSelf->setVisible(false);
-    sbtUpgradeSelf->setPalette(palette());
-    sbtUpgradeSelf->setFont(font());
+    NormalLook(sbtUpgradeSelf);
     sbtUpgradeSelf->setEnabled(false);
     ShowMessageBox({ApplicationTitle(), QStringLiteral("上传成功"), TMessageKind::Information, TMessageButtons::Ok});
+}
+
+void TfmMain::sbtTestClick()
+{
+    if (tmTest->isActive()) {
+        tmTest->stop();
+        sbtTest->setText(QStringLiteral("定时发送测试"));
+        NormalLook(sbtTest);
+        return;
+    }
+    tmTest->start();
+    sbtTest->setText(QStringLiteral("测试中，点击停止"));
+    tmTestTimer();
+}
+
+void TfmMain::tmTestTimer()
+{
+    WriteTestReport(FSettings.Snapshot().PendingReportDir);
 }
