@@ -14,6 +14,7 @@
 #include "gui/live_log_follower.h"
 #include "gui/log_view.h"
 #include "gui/settings_dialog.h"
+#include "gui/tray_presence.h"
 #include "log/daza_logger.h"
 #include "log/log_event.h"
 #include "log/log_file_list.h"
@@ -74,6 +75,9 @@ TfmMain::TfmMain(bool adminMode, QWidget *parent) : QMainWindow(parent), FAdminM
     InitResources();
     BuildComponents();
     Guarded([this] { FormCreate(); });
+    // Without a notification area a hidden window could not be reached.
+    if (!FQuitting && !TrayAvailable())
+        miShowAppClick();
 }
 
 TfmMain::~TfmMain()
@@ -413,9 +417,13 @@ void TfmMain::Guarded(const std::function<void()> &body)
 void TfmMain::closeEvent(QCloseEvent *event)
 {
     if (!FQuitting) {
-        // Closing only hides: the client goes on in the tray.
+        // Closing only hides: the client goes on in the tray, or, without a
+        // notification area, in the task bar.
         event->ignore();
-        hide();
+        if (TrayAvailable())
+            hide();
+        else
+            showMinimized();
         return;
     }
     TrayIcon1->hide();
