@@ -205,6 +205,7 @@ void TfmMain::BuildComponents()
     tmTest->setInterval(150000);
     connect(tmTest, &QTimer::timeout, this, [this] { Guarded([this] { tmTestTimer(); }); });
     tmNewVersion = new QTimer(this);
+    tmNewVersion->setObjectName(QStringLiteral("tmNewVersion"));
     tmNewVersion->setInterval(1000);
     connect(tmNewVersion, &QTimer::timeout, this, [this] { Guarded([this] { tmNewVersionTimer(); }); });
 
