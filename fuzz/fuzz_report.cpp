@@ -23,6 +23,12 @@ const char *const OtherCodePages[] = {"GB18030", "CP950", "CP932", "CP949", "CP1
 // compare with them only below this length.
 const qsizetype ReferenceLimit = 4096;
 
+// libFuzzer grows its inputs slowly: one input in LargeEvery is also scanned
+// repeated up to LargeText characters, so that a scan that turns quadratic on
+// many markers runs into the time limit.
+const qsizetype LargeText = 256 * 1024;
+const size_t LargeEvery = 64;
+
 // The matches of expr, each search from the end of the previous match (one
 // character further after an empty one), as the marker rules state it.
 QStringList ReferenceMatches(const QRegularExpression &expr, const QString &text)
@@ -67,7 +73,7 @@ bool AllAscii(const QByteArray &bytes)
     return true;
 }
 
-void CheckDecoding(const QByteArray &bytes, const QString &codepage, bool roundTrip)
+QString CheckDecoding(const QByteArray &bytes, const QString &codepage, bool roundTrip)
 {
     const QString text = TReportFile::DecodeText(bytes, codepage);
     if (AllAscii(bytes))
@@ -78,6 +84,17 @@ void CheckDecoding(const QByteArray &bytes, const QString &codepage, bool roundT
     if (roundTrip && !text.contains(QChar::ReplacementCharacter))
         ZDZ_FUZZ_CHECK(DecodeAnsi(EncodeAnsi(text, codepage), codepage) == text);
     CheckMarkers(text);
+    return text;
+}
+
+void CheckLargeText(const QString &text)
+{
+    if (text.isEmpty() || text.size() >= LargeText)
+        return;
+    const QString large = text.repeated(LargeText / text.size() + 1);
+    QStringList names;
+    TReportFile::GetAttachmentNames(large, names);
+    ZDZ_FUZZ_CHECK(TReportFile::GetTitle(large).size() < large.size());
 }
 
 } // namespace
@@ -85,7 +102,9 @@ void CheckDecoding(const QByteArray &bytes, const QString &codepage, bool roundT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    CheckDecoding(bytes, DefaultCodePage, true);
+    const QString text = CheckDecoding(bytes, DefaultCodePage, true);
+    if (qHash(bytes) % LargeEvery == 0)
+        CheckLargeText(text);
     if (size > 0) {
         const size_t count = sizeof OtherCodePages / sizeof OtherCodePages[0];
         const char *other = OtherCodePages[data[size - 1] % count];
