@@ -53,7 +53,9 @@ TIniFile::TIniFile(const QString &path) : FPath(path)
     if (!file.open(QIODevice::ReadOnly))
         throw EAppError(QStringLiteral("读取文件\"%1\"失败：%2").arg(path, file.errorString()));
     QByteArray data = file.readAll();
-    if (data.startsWith("\xEF\xBB\xBF"))
+    // Every byte-order mark at the start goes: a save writes none, so a mark
+    // left on the first line would turn it into a section on the next read.
+    while (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     for (const QByteArray &raw : SplitLines(data))
         FLines << ParseLine(raw);
