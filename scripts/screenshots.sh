@@ -10,9 +10,12 @@
 #   docs/main-window.png       the main window after relaying the sample report
 #   docs/settings-dialog.png   the settings dialog, opened with its button
 #   docs/test-mode.png         the main window in test mode (button blinking)
-# The test button is hidden in the program, so the test-mode picture comes from
-# zdz_screenshot_host (tests/support/screenshot_host.cpp), which opens the same
-# window and switches the mode on.
+#   docs/state-code-editor.png the state-code editor with a definition shown
+# The test button and the settings dialog's button of the state-code editor are
+# hidden in the program, so those two pictures come from zdz_screenshot_host
+# (tests/support/screenshot_host.cpp), which opens the same windows and shows
+# and presses the hidden buttons. The editor opens maximised: its picture is as
+# large as the virtual screen (SCREEN_SIZE).
 #
 # ZDZ_BUILD_DIR chooses the build folder (default: build/ in the repository);
 # ZDZ_SCREENSHOT_DIR the output folder (default: docs/).
@@ -67,6 +70,50 @@ start_database() {
   zdz_db_load_schema
   zdz_db_create_account
   zdz_seed_demo_data
+  seed_state_codes
+}
+
+# Fault classes, responder roles and robot-state definitions for the editor's
+# picture: made-up but believable. STATE_CODE_ROW is the grid row (by its
+# number) the picture shows in the input panel.
+STATE_CODE_ROW=9
+seed_state_codes() {
+  zdz_db_sql robots <<'SQL' || zdz_die "seeding the state codes failed"
+INSERT INTO sys_code(code, code_text, code_class) VALUES
+  (0, '无故障', 'FaultClassEnum'), (1, '一般故障', 'FaultClassEnum'),
+  (2, '较重故障', 'FaultClassEnum'), (3, '严重故障', 'FaultClassEnum'),
+  (4, '停机故障', 'FaultClassEnum'), (5, '提示信息', 'FaultClassEnum');
+INSERT INTO robot_fault_responder_role(role_id, role_name) VALUES
+  (1, '生产部经理'), (2, '设备部经理'), (3, '系统维护员'), (4, '开发人员'), (5, '当班操作工');
+INSERT INTO report_state_code_def(state_name, state_group, state_code, state_title, state_desc_fmt,
+    fault_class_id, fault_class_name, handler, notified) VALUES
+  ('包覆巡检机器人.自身状态', '供电', 1, '电池电量低', '电池剩余电量%d%%，请安排充电',
+    5, '提示信息', '当班操作工', '系统维护员'),
+  ('包覆巡检机器人.自身状态', '供电', 2, '充电失败', '第%d次充电未成功，充电电流%.1fA',
+    1, '一般故障', '设备部经理', '系统维护员,当班操作工'),
+  ('包覆巡检机器人.自身状态', '供电', 4, '电池温度过高', '电池温度%.1f°C，超过上限%d°C',
+    3, '严重故障', '设备部经理', '生产部经理,系统维护员'),
+  ('包覆巡检机器人.自身状态', '检测', 4096, '相机图像过暗', '%s侧相机连续%d帧图像过暗',
+    1, '一般故障', '系统维护员', '开发人员'),
+  ('包覆巡检机器人.自身状态', '检测', 8192, '识别模型加载失败', '模型文件%s无法加载',
+    3, '严重故障', '开发人员', '系统维护员'),
+  ('包覆巡检机器人.自身状态', '检测', 16384, '照明灯故障', '%s侧照明灯电流为零',
+    1, '一般故障', '设备部经理', '系统维护员'),
+  ('包覆巡检机器人.自身状态', '系统', 0, '运行正常', '第%d轮巡检完成，用时%d秒',
+    0, '无故障', '系统维护员', ''),
+  ('包覆巡检机器人.自身状态', '行走', 16, '左驱动电机过流', '左驱动电机电流%.2fA，持续%d秒',
+    2, '较重故障', '设备部经理', '系统维护员'),
+  ('包覆巡检机器人.自身状态', '行走', 31, '行走机构失效', '行走机构连续%d次自检失败，已停止巡检',
+    4, '停机故障', '设备部经理', '生产部经理,系统维护员,开发人员,当班操作工'),
+  ('包覆巡检机器人.自身状态', '行走', 32, '右驱动电机过流', '右驱动电机电流%.2fA，持续%d秒',
+    2, '较重故障', '设备部经理', '系统维护员'),
+  ('包覆巡检机器人.自身状态', '行走', 64, '导轨定位丢失', '在第%d号锭位附近丢失定位标记',
+    2, '较重故障', '系统维护员', '设备部经理,当班操作工'),
+  ('包覆巡检机器人.自身状态', '通信', 256, '无线信号弱', '无线信号强度%ddBm',
+    5, '提示信息', '系统维护员', ''),
+  ('包覆巡检机器人.自身状态', '通信', 512, '服务器连接中断', '与服务器的连接已中断%d秒',
+    1, '一般故障', '开发人员', '系统维护员');
+SQL
 }
 
 # A display of its own: the first free number from 90 on.
@@ -113,10 +160,12 @@ prepare_client() {
 }
 
 # Starts a program in the samples folder (where the test mode finds its
-# sample); its output goes to a log, its standard output also to $2.
+# sample) with the arguments after $2; its standard output goes to $2, its
+# messages to a log.
 start_program() {
   local program="$1" out="$2"
-  (cd "$SAMPLES_DIR" && exec "$BIN_DIR/$program") >"$out" 2>"$SHOT_TMP/$program.err" &
+  shift 2
+  (cd "$SAMPLES_DIR" && exec "$BIN_DIR/$program" "$@") >"$out" 2>>"$SHOT_TMP/$program.err" &
   CLIENT_PID=$!
 }
 
@@ -172,7 +221,8 @@ shot_settings_dialog() {
   local dialog
   dialog="$(wait_for_window '^zadizariru$')"
   capture "$dialog" "$OUT_DIR/settings-dialog.png"
-  xdotool key --window "$dialog" Escape
+  # A window already gone makes xdotool fail; the wait below tells.
+  xdotool key --window "$dialog" Escape || true
   # Closed: the window reads the settings again and goes on.
   local deadline=$((SECONDS + 30))
   while xdotool search --onlyvisible --name '^zadizariru$' >/dev/null 2>&1; do
@@ -181,17 +231,33 @@ shot_settings_dialog() {
   done
 }
 
-shot_test_mode() {
-  start_program zdz_screenshot_host "$SHOT_TMP/host.out"
+# Starts zdz_screenshot_host with the arguments and waits up to 30 s for its
+# "ready".
+start_host() {
+  local out="$SHOT_TMP/host-$1.out"
+  start_program zdz_screenshot_host "$out" "$@"
   local deadline=$((SECONDS + 30))
-  until grep -q '^ready$' "$SHOT_TMP/host.out" 2>/dev/null; do
+  until grep -q '^ready$' "$out" 2>/dev/null; do
     kill -0 "$CLIENT_PID" 2>/dev/null || zdz_die "the screenshot host ended (see $SHOT_TMP)"
-    ((SECONDS < deadline)) || zdz_die "the test mode did not start within 30 s"
+    ((SECONDS < deadline)) || zdz_die "the screenshot host ($*) was not ready within 30 s"
     sleep 0.2
   done
+}
+
+shot_test_mode() {
+  start_host test-mode
   local id
   id="$(wait_for_window '^zadizariru【')"
   capture "$id" "$OUT_DIR/test-mode.png"
+  stop_program
+}
+
+# The settings dialog stays behind the maximised editor.
+shot_state_code_editor() {
+  start_host state-codes "$STATE_CODE_ROW"
+  local id
+  id="$(wait_for_window '^状态代码定义$')"
+  capture "$id" "$OUT_DIR/state-code-editor.png"
   stop_program
 }
 
@@ -222,6 +288,7 @@ main() {
   # shot_state_code_editor.
   stop_program
   shot_test_mode
+  shot_state_code_editor
 }
 
 main "$@"
