@@ -14,8 +14,8 @@
 class TIniFile
 {
 public:
-    // Reads the file; a missing file reads as empty. A file that exists but
-    // cannot be read raises EAppError.
+    // Reads the file; a missing file (or a link to one) reads as empty. A
+    // file that exists but cannot be read raises EAppError.
     explicit TIniFile(const QString &path);
 
     const QString &Path() const { return FPath; }

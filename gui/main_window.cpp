@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/handler_guard.h"
 #include "base/message_seam.h"
+#include "base/packaged_build.h"
 #include "commands/command_poller.h"
 #include "config/autostart_switch.h"
 #include "config/deployment.h"
@@ -731,6 +732,7 @@ void TfmMain::CreateSelfUpdater()
     if (!keyError.isEmpty())
         FLogger->Error(QStringLiteral("deployment.ini [update] public_key：%1").arg(keyError));
     settings.SigningKeyFile = deployment.Value(QStringLiteral("update"), QStringLiteral("signing_key_file"));
+    settings.Packaged = PackagedBuild();
     FUpdater = std::make_unique<TSelfUpdater>([]() -> IFileServer & { return FileServerManager(); }, *FLogger, settings);
 }
 

@@ -64,6 +64,14 @@ TEST_F(IniFixture, MissingFileReadsEmptyAndFirstWriteOrdersSections)
     EXPECT_TRUE(OwnerOnly(path));
 }
 
+TEST_F(IniFixture, ALinkToAMissingFileReadsEmpty)
+{
+    // The package's deployment.ini is a link to a file the site may not have written.
+    ASSERT_TRUE(QFile::link(dir.filePath("not-written.ini"), path));
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("db_server", "addr", "d"), "d");
+}
+
 TEST_F(IniFixture, WriteReplacesOnlyTheNamedKeysAndKeepsEverythingElse)
 {
     const QByteArray original = "\xEF\xBB\xBF; written by hand\n"
