@@ -25,7 +25,7 @@ main() {
     || zdz_die "packaging/zadizariru.desktop is not a valid desktop entry"
 
   local configure=(cmake -S "$ZDZ_REPO_DIR" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
-    -DZDZ_PACKAGED=ON -DZDZ_BUILD_TESTS=OFF -DZDZ_BUILD_BENCH=OFF)
+    -DCMAKE_INSTALL_PREFIX=/usr -DZDZ_PACKAGED=ON -DZDZ_BUILD_TESTS=OFF -DZDZ_BUILD_BENCH=OFF)
   if [[ ! -f "$build_dir/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     configure+=(-G Ninja)
   fi
