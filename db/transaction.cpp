@@ -14,6 +14,12 @@ TMySQL56Connection &ConnectionOf(TMySQL56Connection *connection)
 
 } // namespace
 
+TSQLTransaction::~TSQLTransaction()
+{
+    if (FConnection && FConnection->Transaction() == this)
+        FConnection->SetTransaction(nullptr);
+}
+
 void TSQLTransaction::StartTransaction()
 {
     TMySQL56Connection &c = ConnectionOf(FConnection);

@@ -8,7 +8,8 @@ class TSQLTransaction
 {
 public:
     TSQLTransaction() = default;
-    virtual ~TSQLTransaction() = default;
+    // A connection that outlives its transaction forgets it here.
+    virtual ~TSQLTransaction();
     TSQLTransaction(const TSQLTransaction &) = delete;
     TSQLTransaction &operator=(const TSQLTransaction &) = delete;
 

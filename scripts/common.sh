@@ -40,11 +40,24 @@ zdz_package_installed() {
   [[ "$status" == "install ok installed" ]]
 }
 
+# Sanitizer builds use Clang: with GCC, UBSan's runtime is separate from
+# ASan's and ignores log_path, so a child's UBSan report could go unseen. llvm
+# brings llvm-symbolizer for readable stacks.
+ZDZ_SANITIZER_PACKAGES=(
+  clang
+  llvm
+)
+
 # Installs whatever is missing; does nothing (and needs no root) when all is there.
 zdz_ensure_packages() {
+  local wanted=("${ZDZ_PACKAGES[@]}") mode
+  mode="$(zdz_sanitize_mode)" || exit 1
+  if [[ -n "$mode" ]]; then
+    wanted+=("${ZDZ_SANITIZER_PACKAGES[@]}")
+  fi
   local missing=()
   local pkg
-  for pkg in "${ZDZ_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     if ! zdz_package_installed "$pkg"; then
       missing+=("$pkg")
     fi
@@ -65,23 +78,56 @@ zdz_ensure_packages() {
     "${missing[@]}" || zdz_die "apt-get install failed: ${missing[*]}"
 }
 
+# The sanitizer mode that ZDZ_SANITIZE asks for: address (1 means the same:
+# AddressSanitizer, LeakSanitizer and UBSan), thread (ThreadSanitizer), or
+# nothing for a normal build.
+zdz_sanitize_mode() {
+  case "${ZDZ_SANITIZE:-}" in
+    "" | 0) ;;
+    1 | address) printf 'address' ;;
+    thread) printf 'thread' ;;
+    *) zdz_die "ZDZ_SANITIZE must be address (or 1) or thread, not '$ZDZ_SANITIZE'" ;;
+  esac
+}
+
+# The build folder: ZDZ_BUILD_DIR, else build/, build-asan/ or build-tsan/ in
+# the repository (sanitizer builds never share a folder with the normal one).
+zdz_build_dir() {
+  if [[ -n "${ZDZ_BUILD_DIR:-}" ]]; then
+    printf '%s' "$ZDZ_BUILD_DIR"
+    return
+  fi
+  local mode
+  mode="$(zdz_sanitize_mode)" || return 1
+  case "$mode" in
+    address) printf '%s/build-asan' "$ZDZ_REPO_DIR" ;;
+    thread) printf '%s/build-tsan' "$ZDZ_REPO_DIR" ;;
+    *) printf '%s/build' "$ZDZ_REPO_DIR" ;;
+  esac
+}
+
 # Configures the build folder (once) and builds the given targets (all when none).
 # Keeps the generator of an existing build folder; a new one gets Ninja.
+# ZDZ_SANITIZE chooses the sanitizer build (see zdz_sanitize_mode); the
+# sanitizers' options and report checks live in tests/sanitizers/.
 zdz_build() {
   local build_dir="$1"
   shift
-  local configure=(cmake -S "$ZDZ_REPO_DIR" -B "$build_dir" -DZDZ_BUILD_TESTS=ON)
-  if [[ ! -f "$build_dir/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
-    configure+=(-G Ninja)
+  local mode
+  mode="$(zdz_sanitize_mode)" || return 1
+  local configure=(cmake -S "$ZDZ_REPO_DIR" -B "$build_dir" -DZDZ_BUILD_TESTS=ON
+    "-DZDZ_SANITIZE=$mode")
+  if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+    if command -v ninja >/dev/null; then
+      configure+=(-G Ninja)
+    fi
+    # The compiler is chosen once per build folder.
+    if [[ -n "$mode" ]]; then
+      configure+=(-DCMAKE_CXX_COMPILER=clang++)
+    fi
   fi
-  # ZDZ_SANITIZE=1: a debug build with AddressSanitizer and UBSan (use its own
-  # ZDZ_BUILD_DIR; leaks inside Qt are not reported).
-  if [[ "${ZDZ_SANITIZE:-}" == 1 ]]; then
-    configure+=(-DCMAKE_BUILD_TYPE=Debug -DZDZ_BUILD_BENCH=OFF
-      "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer"
-      "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  if [[ -n "$mode" ]]; then
+    configure+=(-DZDZ_BUILD_BENCH=OFF)
   fi
   zdz_say "configuring $build_dir"
   "${configure[@]}" || return 1

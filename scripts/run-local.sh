@@ -12,7 +12,8 @@
 # server's data (it survives between runs; a running demo server is reused),
 # its password, and the LOCALAPPDATA folder with the client's settings and logs.
 #
-# ZDZ_BUILD_DIR chooses the build folder (default: build/ in the repository).
+# ZDZ_BUILD_DIR chooses the build folder (default: build/ in the repository;
+# build-asan/ or build-tsan/ with ZDZ_SANITIZE, see test.sh).
 # ZDZ_RUN_LOCAL_DRY=1 does everything but start the client and prints the
 # command it would run.
 set -euo pipefail
@@ -86,7 +87,8 @@ main() {
   fi
 
   zdz_ensure_packages
-  local build_dir="${ZDZ_BUILD_DIR:-$ZDZ_REPO_DIR/build}"
+  local build_dir
+  build_dir="$(zdz_build_dir)"
   zdz_build "$build_dir" zadizariru || zdz_die "build failed"
   local exe
   exe="$(zdz_find_executable "$build_dir" zadizariru)"

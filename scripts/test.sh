@@ -5,7 +5,10 @@
 #   bash scripts/test.sh -R logger       extra arguments go to ctest (and skip
 #                                        the package and the Windows helper's tests)
 #
-# ZDZ_BUILD_DIR chooses the build folder (default: build/ in the repository).
+# ZDZ_SANITIZE=address (or 1) runs the tests in an ASan + LeakSanitizer + UBSan
+# build, ZDZ_SANITIZE=thread in a ThreadSanitizer build (tests/sanitizers/).
+# ZDZ_BUILD_DIR chooses the build folder (default: build/, build-asan/ or
+# build-tsan/ in the repository).
 # The server lives in a temporary folder and is stopped and removed on exit,
 # whatever the outcome. Tests find it through the ZDZ_DB_* variables; a test
 # that needs an outage runs "bash $ZDZ_DB_CTL stop" and "bash $ZDZ_DB_CTL start".
@@ -84,7 +87,8 @@ main() {
 
   zdz_ensure_packages
 
-  local build_dir="${ZDZ_BUILD_DIR:-$ZDZ_REPO_DIR/build}"
+  local build_dir
+  build_dir="$(zdz_build_dir)"
   zdz_build "$build_dir" || zdz_die "build failed"
 
   start_test_server

@@ -4,6 +4,7 @@
 #include "db/db_helpers.h"
 #include "db/fake_trans.h"
 #include "db/query.h"
+#include "db/transaction.h"
 #include "support/test_db.h"
 
 #include <QDateTime>
@@ -178,8 +179,9 @@ TEST_F(DbAccessTest, ErrorsCarryTheServerMessageAndCode)
 
 TEST_F(DbAccessTest, ServerGoneAwayAtTransactionStartReconnectsOnce)
 {
-    auto c = Connect(TTransactionKind::Ordinary);
+    // Declared first: the connection's end still reports its disconnect.
     int connects = 0, disconnects = 0;
+    auto c = Connect(TTransactionKind::Ordinary);
     c->AfterConnect = [&](TMySQL56Connection &) { ++connects; };
     c->AfterDisconnect = [&](TMySQL56Connection &) { ++disconnects; };
     // The first use after a kill reports 2013; once the client knows, 2006.
@@ -305,6 +307,28 @@ TEST_F(DbAccessTest, AStatementRunsAgainWithNewValuesPreparedOnce)
         classes << row.value(0).toString();
     EXPECT_EQ(classes, (QStringList{"a", "b"}));
     TestDb::Exec("robots", "DELETE FROM robot_reg WHERE robot_name=:n", {{"n", name}});
+}
+
+TEST(DbLifetime, AConnectionAndItsTransactionMayEndInEitherOrder)
+{
+    // The transaction first: the connection no longer reaches it, not even
+    // when it closes.
+    TMySQL56Connection connection;
+    {
+        TSQLTransaction tx;
+        connection.SetTransaction(&tx);
+        ASSERT_EQ(connection.Transaction(), &tx);
+    }
+    EXPECT_EQ(connection.Transaction(), nullptr);
+    connection.Close();
+
+    // The connection first: the transaction is left without one.
+    TSQLTransaction tx;
+    {
+        TMySQL56Connection gone;
+        gone.SetTransaction(&tx);
+    }
+    EXPECT_THROW(tx.StartTransaction(), EDatabaseError);
 }
 
 TEST_F(DbAccessTest, CloneCopiesSettingsButNoHandlers)
