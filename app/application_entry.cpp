@@ -64,7 +64,8 @@ int RunApplication(int argc, char **argv)
     // whatever a server or a window is doing.
     ExitWatchdog::Start(std::chrono::milliseconds(4000));
 
-    // The window starts hidden; only the tray icon shows.
+    // The window starts hidden with only the tray icon showing, or shown when
+    // the desktop has no notification area.
     QPointer<TfmMain> window = new TfmMain(HasAdminOption(QCoreApplication::arguments()));
     QObject::connect(window.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
     // An exit asked for while the window was being made (say in the settings

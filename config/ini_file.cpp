@@ -47,13 +47,17 @@ QList<QByteArray> SplitLines(const QByteArray &data)
 
 TIniFile::TIniFile(const QString &path) : FPath(path)
 {
-    QFile file(path);
-    if (!file.exists())
+    // QFileInfo, not QFile: a link to a missing file (the package's link to
+    // a deployment file the site has not written) counts as missing too.
+    if (!QFileInfo(path).exists())
         return;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EAppError(QStringLiteral("读取文件\"%1\"失败：%2").arg(path, file.errorString()));
     QByteArray data = file.readAll();
-    if (data.startsWith("\xEF\xBB\xBF"))
+    // Every byte-order mark at the start goes: a save writes none, so a mark
+    // left on the first line would turn it into a section on the next read.
+    while (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     for (const QByteArray &raw : SplitLines(data))
         FLines << ParseLine(raw);

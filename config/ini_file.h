@@ -5,7 +5,7 @@
 #include <QString>
 
 // The settings file format: "[section]" lines and "key=value" lines, UTF-8
-// without a byte-order mark, CR LF line ends. Section and key names match
+// without a byte-order mark (marks at the start are skipped), CR LF line ends. Section and key names match
 // without regard to letter case; values are taken as written (only the blanks
 // around them are dropped, quotes stay). A write replaces only the keys it
 // names; every other line, comment or section is kept byte for byte.
@@ -14,8 +14,8 @@
 class TIniFile
 {
 public:
-    // Reads the file; a missing file reads as empty. A file that exists but
-    // cannot be read raises EAppError.
+    // Reads the file; a missing file (or a link to one) reads as empty. A
+    // file that exists but cannot be read raises EAppError.
     explicit TIniFile(const QString &path);
 
     const QString &Path() const { return FPath; }

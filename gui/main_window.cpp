@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/handler_guard.h"
 #include "base/message_seam.h"
+#include "base/packaged_build.h"
 #include "commands/command_poller.h"
 #include "config/autostart_switch.h"
 #include "config/deployment.h"
@@ -14,6 +15,7 @@
 #include "gui/live_log_follower.h"
 #include "gui/log_view.h"
 #include "gui/settings_dialog.h"
+#include "gui/tray_presence.h"
 #include "log/daza_logger.h"
 #include "log/log_event.h"
 #include "log/log_file_list.h"
@@ -22,6 +24,7 @@
 #include "platform/local_paths.h"
 #include "platform/shutdown_signals.h"
 #include "relay/relay_controller.h"
+#include "relay/test_report_writer.h"
 #include "update/build_signature.h"
 #include "update/copy_and_run_launcher.h"
 #include "update/file_server.h"
@@ -73,6 +76,9 @@ TfmMain::TfmMain(bool adminMode, QWidget *parent) : QMainWindow(parent), FAdminM
     InitResources();
     BuildComponents();
     Guarded([this] { FormCreate(); });
+    // Without a notification area a hidden window could not be reached.
+    if (!FQuitting && !TrayAvailable())
+        miShowAppClick();
 }
 
 TfmMain::~TfmMain()
@@ -196,8 +202,11 @@ void TfmMain::BuildComponents()
     miExit->setObjectName(QStringLiteral("miExit"));
 
     tmTest = new QTimer(this);
+    tmTest->setObjectName(QStringLiteral("tmTest"));
     tmTest->setInterval(150000);
+    connect(tmTest, &QTimer::timeout, this, [this] { Guarded([this] { tmTestTimer(); }); });
     tmNewVersion = new QTimer(this);
+    tmNewVersion->setObjectName(QStringLiteral("tmNewVersion"));
     tmNewVersion->setInterval(1000);
     connect(tmNewVersion, &QTimer::timeout, this, [this] { Guarded([this] { tmNewVersionTimer(); }); });
 
@@ -217,6 +226,7 @@ void TfmMain::BuildComponents()
     connect(sbtConfig, &QPushButton::clicked, this, [this] { Guarded([this] { sbtConfigClick(); }); });
     connect(sbtUpgradeSelf, &QPushButton::clicked, this, [this] { Guarded([this] { sbtUpgradeSelfClick(); }); });
     connect(sbtUploadSelf, &QPushButton::clicked, this, [this] { Guarded([this] { sbtUploadSelfClick(); }); });
+    connect(sbtTest, &QPushButton::clicked, this, [this] { Guarded([this] { sbtTestClick(); }); });
     connect(chbAutoStart, &QCheckBox::clicked, this, [this] { chbAutoStartClick(); });
     // A changed row (mouse or keys) shows its file; a click on the row shown
     // already shows it again (read afresh from disk).
@@ -409,9 +419,13 @@ void TfmMain::Guarded(const std::function<void()> &body)
 void TfmMain::closeEvent(QCloseEvent *event)
 {
     if (!FQuitting) {
-        // Closing only hides: the client goes on in the tray.
+        // Closing only hides: the client goes on in the tray, or, without a
+        // notification area, in the task bar.
         event->ignore();
-        hide();
+        if (TrayAvailable())
+            hide();
+        else
+            showMinimized();
         return;
     }
     TrayIcon1->hide();
@@ -718,6 +732,7 @@ void TfmMain::CreateSelfUpdater()
     if (!keyError.isEmpty())
         FLogger->Error(QStringLiteral("deployment.ini [update] public_key：%1").arg(keyError));
     settings.SigningKeyFile = deployment.Value(QStringLiteral("update"), QStringLiteral("signing_key_file"));
+    settings.Packaged = PackagedBuild();
     FUpdater = std::make_unique<TSelfUpdater>([]() -> IFileServer & { return FileServerManager(); }, *FLogger, settings);
 }
 
@@ -726,14 +741,20 @@ void TfmMain::Blink(QPushButton *button)
     QPalette palette = button->palette();
     const bool red = palette.color(QPalette::ButtonText) == Qt::red;
     QFont font = this->font();
-    if (!red) {
-        palette.setColor(QPalette::ButtonText, Qt::red);
-        font.setBold(true);
-    } else {
-        palette = this->palette();
+    if (red) {
+        NormalLook(button);
+        return;
     }
+    palette.setColor(QPalette::ButtonText, Qt::red);
+    font.setBold(true);
     button->setPalette(palette);
     button->setFont(font);
+}
+
+void TfmMain::NormalLook(QPushButton *button)
+{
+    button->setPalette(palette());
+    button->setFont(font());
 }
 
 void TfmMain::tmNewVersionTimer()
@@ -808,8 +829,25 @@ void TfmMain::sbtUploadSelfClick()
         return;
     }
     sbtUploadSelf->setVisible(false);
-    sbtUpgradeSelf->setPalette(palette());
-    sbtUpgradeSelf->setFont(font());
+    NormalLook(sbtUpgradeSelf);
     sbtUpgradeSelf->setEnabled(false);
     ShowMessageBox({ApplicationTitle(), QStringLiteral("上传成功"), TMessageKind::Information, TMessageButtons::Ok});
+}
+
+void TfmMain::sbtTestClick()
+{
+    if (tmTest->isActive()) {
+        tmTest->stop();
+        sbtTest->setText(QStringLiteral("定时发送测试"));
+        NormalLook(sbtTest);
+        return;
+    }
+    tmTest->start();
+    sbtTest->setText(QStringLiteral("测试中，点击停止"));
+    tmTestTimer();
+}
+
+void TfmMain::tmTestTimer()
+{
+    WriteTestReport(FSettings.Snapshot().PendingReportDir);
 }

@@ -81,6 +81,9 @@ public:
     void UpgradeSelf(bool silent);
     void sbtUpgradeSelfClick();
     void sbtUploadSelfClick();
+    // Test mode: a test report at once and then every 150 s (tmTest).
+    void sbtTestClick();
+    void tmTestTimer();
 
     // Log upload: one list item; all or the selected items with progress and
     // a closing message; the two server commands (data in FCmdData).
@@ -107,6 +110,8 @@ private:
     void CreateSelfUpdater();
     // Red and bold, then the window's font again: a button that calls.
     void Blink(QPushButton *button);
+    // The window's colours and font again: the end of a blink.
+    void NormalLook(QPushButton *button);
     QString ExitLine() const;
     void ReadAutostartState();
     void SetAutostart(bool enable);

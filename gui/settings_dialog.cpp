@@ -13,6 +13,7 @@
 #include "db/connection.h"
 #include "gui/client_font.h"
 #include "gui/shell.h"
+#include "gui/state_code_editor.h"
 
 #include <QApplication>
 #include <QAtomicInt>
@@ -43,7 +44,6 @@ namespace {
 QAtomicInt pendingLoads;
 
 QMutex hooksLock;
-TfmConfigEditor::TStateCodeEditorLauncher stateCodeEditorLauncher;
 TfmConfigEditor::TFolderChooser folderChooser;
 
 QString ChooseFolder(QWidget *parent, const QString &title, const QString &start)
@@ -97,12 +97,6 @@ TfmConfigEditor::~TfmConfigEditor()
 {
     // The loader may still hand over a LoadConfig: it finds the dialog gone.
     FClosed = true;
-}
-
-void TfmConfigEditor::SetStateCodeEditorLauncher(TStateCodeEditorLauncher launcher)
-{
-    QMutexLocker lock(&hooksLock);
-    stateCodeEditorLauncher = std::move(launcher);
 }
 
 TfmConfigEditor::TFolderChooser TfmConfigEditor::SetFolderChooser(TFolderChooser chooser)
@@ -597,14 +591,8 @@ void TfmConfigEditor::sbtCreateDeskTopForLogDirClick()
 
 void TfmConfigEditor::sbtFaultCodeDefClick()
 {
-    TStateCodeEditorLauncher launcher;
-    {
-        QMutexLocker lock(&hooksLock);
-        launcher = stateCodeEditorLauncher;
-    }
-    if (!launcher) {
-        ShowMessage(QStringLiteral("状态代码定义编辑器暂不可用"));
-        return;
-    }
-    launcher(*robot_db);
+    // The editor runs every statement on this dialog's connection.
+    TfmStateCodeEditor editor(this);
+    editor.SetAnsiCodepage(TDeployment(FFiles.DeploymentPath).AnsiCodepage());
+    editor.EditStateCodes(*robot_db);
 }

@@ -42,12 +42,6 @@ public:
     explicit TfmConfigEditor(const TConfigEditorFiles &files, QWidget *parent = nullptr);
     ~TfmConfigEditor() override;
 
-    // Runs the state-code editor on the dialog's robots-database connection;
-    // set by the state-code editor's module. Without one the button reports
-    // that the editor is not available.
-    using TStateCodeEditorLauncher = std::function<void(TMySQL56Connection &robotDb)>;
-    static void SetStateCodeEditorLauncher(TStateCodeEditorLauncher launcher);
-
     // The folder chooser of the browse buttons: (parent, title, start folder)
     // -> the chosen folder, empty when cancelled. Replaceable for tests.
     using TFolderChooser = std::function<QString(QWidget *, const QString &, const QString &)>;

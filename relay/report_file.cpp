@@ -118,7 +118,11 @@ QString TReportFile::ReadText(const QString &codepage, const TSleep &sleep, TFil
         done += count;
     }
     file.close();
+    return DecodeText(bytes, codepage);
+}
 
+QString TReportFile::DecodeText(const QByteArray &bytes, const QString &codepage)
+{
     if (AllAscii(bytes))
         return QString::fromLatin1(bytes);
     const QString text = DecodeAnsi(bytes, codepage);

@@ -35,6 +35,8 @@ public:
     // system's message, as it is at once for anything but a regular file.
     // *identity receives the identity of the file as it was read.
     QString ReadText(const QString &codepage, const TSleep &sleep = {}, TFileIdentity *identity = nullptr) const;
+    // The decoding ReadText applies to the bytes it read.
+    static QString DecodeText(const QByteArray &bytes, const QString &codepage);
 
     // The text between the first "[@title:" and the first "@title]" after it;
     // empty when there is none.

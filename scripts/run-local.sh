@@ -2,6 +2,10 @@
 # Builds the client and runs it against a local MariaDB demo server.
 #
 #   bash scripts/run-local.sh [client arguments, e.g. --admin]
+#   bash scripts/run-local.sh --demo [client arguments]
+#                                               also drop the sample report into
+#                                               the relay folder, wait until the
+#                                               database holds it, print the row
 #   bash scripts/run-local.sh --stop-server     stop the demo server and exit
 #
 # Everything the demo keeps lives in .local-demo/ of the repository: the
@@ -18,14 +22,12 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # shellcheck source=scripts/mariadb.sh
 source "$ZDZ_REPO_DIR/scripts/mariadb.sh"
+# shellcheck source=scripts/client_setup.sh
+source "$ZDZ_REPO_DIR/scripts/client_setup.sh"
 
 DEMO_DIR="$ZDZ_REPO_DIR/.local-demo"
 DEMO_DEFAULT_PORT=33061
 DEMO_USER=zadizariru
-# The client's per-user folder under LOCALAPPDATA.
-SYSTEM_SUBDIR="Morvath/Telvin智慧生产系统/机器人子系统"
-# Nylon lustres the settings dialog offers, as the ERP database holds them.
-DEMO_LUSTRES=$'1|全消光\n2|半消光\n3|有光'
 
 configure_demo_server() {
   export ZDZ_DB_DATADIR="$DEMO_DIR/mariadb"
@@ -68,88 +70,6 @@ demo_password() {
   tr -d '\r\n' <"$password_file"
 }
 
-seed_demo_data() {
-  local lustres
-  lustres="$(zdz_sql_quote "$DEMO_LUSTRES")"
-  zdz_db_sql newcrm -e "INSERT IGNORE INTO ct_config(code, value) VALUES('material_tx', $lustres)" \
-    || zdz_die "seeding the demo data failed"
-}
-
-base64_of() {
-  printf '%s' "$1" | base64 -w0
-}
-
-# Writes an INI file from lines: UTF-8 without byte-order mark, CR LF line ends,
-# readable by its owner only (it holds a password).
-write_ini() {
-  local path="$1"
-  shift
-  local tmp="$path.tmp"
-  (umask 077 && printf '%s\r\n' "$@" >"$tmp")
-  chmod 600 "$tmp"
-  mv -f "$tmp" "$path"
-}
-
-write_deployment_ini() {
-  local path="$1" password_b64="$2"
-  write_ini "$path" \
-    "[db_server]" \
-    "addr=127.0.0.1" \
-    "password=$password_b64" \
-    "[erp_db_server]" \
-    "addr=127.0.0.1" \
-    "port=$ZDZ_DB_PORT" \
-    "database=newcrm" \
-    "user=$DEMO_USER" \
-    "password=$password_b64" \
-    "[file_db_server]" \
-    "addr=127.0.0.1" \
-    "port=$ZDZ_DB_PORT" \
-    "database=file_lib" \
-    "user=$DEMO_USER" \
-    "password=$password_b64" \
-    "[platform]" \
-    "ansi_codepage=CP936"
-}
-
-write_demo_config() {
-  local system_dir="$1" password_b64="$2"
-  local config="$system_dir/config.ini"
-  if [[ -f "$config" ]]; then
-    zdz_say "keeping existing $config"
-    return 0
-  fi
-  mkdir -p "$system_dir/pic"
-  write_ini "$config" \
-    "[client]" \
-    "my_type=包覆巡检机器人" \
-    "my_name=BXT000" \
-    "enabled_sides=1" \
-    "[upload]" \
-    "base_dir=$system_dir/pic/" \
-    "[options]" \
-    "log_level=1" \
-    "[transfer]" \
-    "root_dir=$system_dir/报告及命令中转目录" \
-    "[db_server]" \
-    "addr=127.0.0.1" \
-    "port=$ZDZ_DB_PORT" \
-    "database=robots" \
-    "user=$DEMO_USER" \
-    "password=$password_b64"
-  zdz_say "wrote demo settings $config"
-}
-
-find_executable() {
-  local build_dir="$1"
-  local exe="$build_dir/app/zadizariru"
-  if [[ ! -x "$exe" ]]; then
-    exe="$(find "$build_dir" -type f -name zadizariru -perm -u+x -print -quit)"
-  fi
-  [[ -n "$exe" && -x "$exe" ]] || zdz_die "built executable zadizariru not found under $build_dir"
-  printf '%s' "$exe"
-}
-
 main() {
   configure_demo_server
   if [[ "${1:-}" == "--stop-server" ]]; then
@@ -160,12 +80,18 @@ main() {
     exit 0
   fi
 
+  local demo=0
+  if [[ "${1:-}" == "--demo" ]]; then
+    demo=1
+    shift
+  fi
+
   zdz_ensure_packages
   local build_dir
   build_dir="$(zdz_build_dir)"
   zdz_build "$build_dir" zadizariru || zdz_die "build failed"
   local exe
-  exe="$(find_executable "$build_dir")"
+  exe="$(zdz_find_executable "$build_dir" zadizariru)"
 
   mkdir -p "$DEMO_DIR"
   chmod 700 "$DEMO_DIR"
@@ -175,16 +101,22 @@ main() {
   zdz_db_start || zdz_die "could not start the demo database server (log: $ZDZ_DB_LOGFILE)"
   zdz_db_load_schema
   zdz_db_create_account
-  seed_demo_data
+  zdz_seed_demo_data
 
   local password_b64
-  password_b64="$(base64_of "$ZDZ_DB_PASSWORD")"
-  write_deployment_ini "$(dirname "$exe")/deployment.ini" "$password_b64"
+  password_b64="$(zdz_base64 "$ZDZ_DB_PASSWORD")"
+  zdz_write_deployment_ini "$(dirname "$exe")/deployment.ini" "$password_b64"
 
   export LOCALAPPDATA="$DEMO_DIR/localappdata"
-  local system_dir="$LOCALAPPDATA/$SYSTEM_SUBDIR"
+  local system_dir="$LOCALAPPDATA/$ZDZ_SYSTEM_SUBDIR"
+  local config="$system_dir/config.ini"
   mkdir -p "$system_dir"
-  write_demo_config "$system_dir" "$password_b64"
+  if [[ -f "$config" ]]; then
+    zdz_say "keeping existing $config"
+  else
+    zdz_write_client_config "$system_dir" "$password_b64" BXT000
+    zdz_say "wrote demo settings $config"
+  fi
 
   if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     export QT_QPA_PLATFORM=offscreen
@@ -202,7 +134,32 @@ main() {
     printf '\n'
     exit 0
   fi
-  exec "$exe" "$@"
+  if [[ "$demo" != 1 ]]; then
+    exec "$exe" "$@"
+  fi
+
+  # The demo: the client runs while the sample report travels; then it goes
+  # on as without --demo, and this script ends with it.
+  local root robot
+  root="$(zdz_ini_value "$config" transfer root_dir)"
+  robot="$(zdz_ini_value "$config" client my_name)"
+  [[ -n "$root" && -n "$robot" ]] || zdz_die "$config names no relay folder or robot"
+  "$exe" "$@" &
+  local client=$!
+  trap 'kill -TERM "$client" 2>/dev/null || true' INT TERM HUP
+  local title
+  title="$(zdz_drop_sample_report "$root/待发送报告" "$build_dir/samples")"
+  zdz_say "dropped $title.dck into $root/待发送报告"
+  zdz_show_relayed_report "$robot" "$title" 60 || true
+  zdz_say "the client goes on (pid $client); end it from its tray menu or with kill $client"
+  # A signal to this script ends the wait early; the client is waited for.
+  local status=0
+  while :; do
+    status=0
+    wait "$client" || status=$?
+    kill -0 "$client" 2>/dev/null || break
+  done
+  exit "$status"
 }
 
 main "$@"

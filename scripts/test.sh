@@ -3,7 +3,7 @@
 #
 #   bash scripts/test.sh                 everything
 #   bash scripts/test.sh -R logger       extra arguments go to ctest (and skip
-#                                        the Windows helper's tests)
+#                                        the package and the Windows helper's tests)
 #
 # ZDZ_SANITIZE=address (or 1) runs the tests in an ASan + LeakSanitizer + UBSan
 # build, ZDZ_SANITIZE=thread in a ThreadSanitizer build (tests/sanitizers/).
@@ -67,6 +67,19 @@ start_test_server() {
   zdz_die "could not start the test database server"
 }
 
+# In the background so that a signal to this script is handled at once, not
+# only after the last test; in a group of its own so that the running test
+# ends with it.
+run_ctest() {
+  local build_dir="$1" status=0
+  shift
+  setsid -w ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@" &
+  ZDZ_CTEST_PID=$!
+  wait "$ZDZ_CTEST_PID" || status=$?
+  ZDZ_CTEST_PID=""
+  return "$status"
+}
+
 main() {
   trap cleanup EXIT
   trap 'exit 130' INT
@@ -82,14 +95,19 @@ main() {
   export QT_QPA_PLATFORM=offscreen
 
   zdz_say "running tests (database on 127.0.0.1:$ZDZ_DB_PORT)"
-  # In the background so that a signal to this script is handled at once, not
-  # only after the last test; in a group of its own so that the running test
-  # ends with it.
   local status=0
-  setsid -w ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@" &
-  ZDZ_CTEST_PID=$!
-  wait "$ZDZ_CTEST_PID" || status=$?
-  ZDZ_CTEST_PID=""
+  run_ctest "$build_dir" "$@" || status=$?
+  # The Debian package: a Release build of its own, unpacked and started by
+  # test_package (ZDZ_SKIP_PACKAGE=1 leaves it out).
+  if [[ $# -eq 0 && "${ZDZ_SKIP_PACKAGE:-}" != 1 ]]; then
+    local started=$SECONDS deb
+    if deb="$(bash "$ZDZ_REPO_DIR/scripts/package.sh")"; then
+      zdz_say "package built ($((SECONDS - started)) s): $deb"
+      ZDZ_PACKAGE_DEB="$deb" run_ctest "$build_dir" -R '^test_package$' || status=1
+    else
+      status=1
+    fi
+  fi
   # The copy-and-run helper as a Windows program, under Wine (about two and
   # a half minutes and 1.6 GB on a fresh machine; ZDZ_SKIP_WINDOWS_HELPER=1
   # leaves it out).

@@ -21,7 +21,11 @@ TSelfUpdater::TSelfUpdater(TServerAccess access, TRNCILogger &logger, const TSel
     : FServer(std::move(access)), FLogger(logger), FSettings(settings)
 {
     const QFileInfo exe(FSettings.ExecutablePath);
-    if (FSettings.PublicKey.size() != BuildSignature::PublicKeyBytes) {
+    if (FSettings.Packaged) {
+        // Checked first: root may write to the package's folder, and a
+        // replaced file would be overwritten by the next package upgrade.
+        Log(1, QStringLiteral("本程序由软件包安装，自动升级已关闭，请用软件包管理器升级"));
+    } else if (FSettings.PublicKey.size() != BuildSignature::PublicKeyBytes) {
         Log(2, QStringLiteral("没有配置新版本的签名公钥，自动升级已关闭"));
     } else if (!QFileInfo(exe.absolutePath()).isWritable() || (exe.exists() && !exe.isWritable())) {
         // A package installs into folders its user cannot write to: the
@@ -130,6 +134,9 @@ bool TSelfUpdater::Publish(const QString &note, const TTransferProgress &progres
             *error = why;
         return false;
     };
+    // Clients that installed a package build would never upgrade again.
+    if (FSettings.Packaged)
+        return fail(QStringLiteral("软件包安装的程序不能上传：装上它的客户端将不再自动升级"));
     if (FSettings.SigningKeyFile.isEmpty())
         return fail(QStringLiteral("没有配置签名密钥文件（deployment.ini [update] signing_key_file），不能上传"));
     if (!QFileInfo(FSettings.ExecutablePath).isFile())

@@ -18,6 +18,7 @@ struct TSelfUpdateSettings
     QString TempFolder;     // where downloads land
     QByteArray PublicKey;   // raw Ed25519 key; empty: upgrading is off
     QString SigningKeyFile; // publisher machines only
+    bool Packaged = false;  // installed by a package manager, which upgrades it
 };
 
 // The window-free part of updating and publishing the client. A newer build
@@ -37,7 +38,8 @@ public:
     static QString SignatureName(const QString &executableName) { return executableName + QStringLiteral(".sig"); }
 
     // False (logged once, at construction) when this installation must not
-    // replace itself: no public key, or a folder its user cannot write to.
+    // replace itself: a package build, no public key, or a folder its user
+    // cannot write to.
     bool UpgradeAllowed() const { return FUpgradeAllowed; }
     // The upgrade marker: a newer build has been found.
     bool NewVersionFound() const { return FMarker; }
@@ -52,7 +54,8 @@ public:
 
     // Signs the running executable and stores the signature, then the
     // executable, under this build's stamp. The signature goes first, so no
-    // client ever sees a new build without it.
+    // client ever sees a new build without it. A package build is never
+    // published.
     bool Publish(const QString &note, const TTransferProgress &progress, QString *error);
 
 private:

@@ -64,6 +64,14 @@ TEST_F(IniFixture, MissingFileReadsEmptyAndFirstWriteOrdersSections)
     EXPECT_TRUE(OwnerOnly(path));
 }
 
+TEST_F(IniFixture, ALinkToAMissingFileReadsEmpty)
+{
+    // The package's deployment.ini is a link to a file the site may not have written.
+    ASSERT_TRUE(QFile::link(dir.filePath("not-written.ini"), path));
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("db_server", "addr", "d"), "d");
+}
+
 TEST_F(IniFixture, WriteReplacesOnlyTheNamedKeysAndKeepsEverythingElse)
 {
     const QByteArray original = "\xEF\xBB\xBF; written by hand\n"
@@ -114,6 +122,32 @@ TEST_F(IniFixture, DamagedFilesReadWhatTheyCanAndKeepTheirBytes)
     EXPECT_TRUE(written.startsWith(QByteArray("\x00\xff\xfe junk\r\n", 10)));
     EXPECT_TRUE(written.endsWith("\r\n[transf\r\n"));
     EXPECT_EQ(TIniFile(path).ReadString("client", "my_name", "-"), "BXT004");
+}
+
+// A save writes no byte-order mark: a second mark left on the first line
+// would make a section of it on the next read (found by fuzz/fuzz_ini).
+TEST_F(IniFixture, ByteOrderMarksAtTheStartAreSkippedAndASaveKeepsTheMeaning)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        const char *section;
+        const char *key;
+        QByteArray saved;
+    } cases[] = {
+        {"two marks, CR alone", "\xEF\xBB\xBF\xEF\xBB\xBF[]\rd=", "", "d", "[]\r\nd=\r\n"},
+        {"three marks, CR LF", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[client]\r\nmy_name=A\r\n", "client", "my_name",
+         "[client]\r\nmy_name=A\r\n"},
+    };
+    for (const auto &c : cases) {
+        WriteFileBytes(path, c.bytes);
+        TIniFile ini(path);
+        EXPECT_TRUE(ini.ValueExists(c.section, c.key)) << c.what;
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFileBytes(path), c.saved) << c.what;
+        EXPECT_TRUE(TIniFile(path).ValueExists(c.section, c.key)) << c.what;
+    }
 }
 
 TEST_F(IniFixture, ValueWithLineBreakIsRefused)

@@ -3,6 +3,7 @@
 #include "config/ini_file.h"
 #include "config/system_folder.h"
 #include "gui/main_window.h"
+#include "gui/tray_presence.h"
 #include "log/daza_logger.h"
 #include "support/config_dialog_closer.h"
 #include "support/message_recorder.h"
@@ -91,6 +92,39 @@ TEST_F(MainWindowTest, StartsHiddenCloseHidesAndExitEndsWithTheExitLine)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), "[信息] 启动 " + Caption);
     EXPECT_EQ(lines.last(), "[信息] 退出 " + Caption);
+}
+
+TEST_F(MainWindowTest, WithoutNotificationAreaTheWindowShowsAtStartAndCloseMinimises)
+{
+    WriteConfig(TestDb::ClosedPort());
+    const struct
+    {
+        const char *desktop;
+        bool tray;
+    } cases[] = {{"with a notification area: hidden, close hides", true},
+                 {"without one: shown, close minimises", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        struct ScopedTray
+        {
+            TTrayCheck previous;
+            ~ScopedTray() { SetTrayCheck(previous); }
+        } tray{SetTrayCheck([&c] { return c.tray; })};
+        QPointer<TfmMain> w = new TfmMain(false);
+        EXPECT_EQ(w->isVisible(), !c.tray);
+        w->miShowAppClick();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isMinimized());
+        w->close();
+        QApplication::processEvents();
+        ASSERT_FALSE(w.isNull());
+        EXPECT_EQ(w->isVisible(), !c.tray);
+        EXPECT_EQ(w->isMinimized(), !c.tray);
+        // Exit still ends it.
+        w->findChild<QAction *>("miExit")->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return w.isNull(); }));
+        EXPECT_EQ(LogFileLines().last(), "[信息] 退出 " + Caption);
+    }
 }
 
 TEST_F(MainWindowTest, InvalidSettingsAtStartOpenTheSettingsStepAndLoadAgain)

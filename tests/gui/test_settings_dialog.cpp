@@ -3,9 +3,11 @@
 #include "config/system_folder.h"
 #include "db/connection.h"
 #include "gui/settings_dialog.h"
+#include "gui/state_code_editor.h"
 #include "support/config_input_rejections.h"
 #include "support/message_recorder.h"
 #include "support/robot_reg_rows.h"
+#include "support/state_code_tables.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
 #include "support/wait.h"
@@ -23,6 +25,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -670,19 +673,34 @@ TEST_F(ConfigEditorTest, ExecReturnsAcceptedAfterSaveAndRejectedAfterClose)
     }
 }
 
-TEST_F(ConfigEditorTest, StateCodeButtonRunsTheEditorWhenOneIsAvailable)
+TEST_F(ConfigEditorTest, StateCodeButtonOpensTheEditorOnTheDialogsConnection)
 {
+    REQUIRE_TEST_DB();
+    StateCodeTables tables{{RobotStatesName(), ProducingStatesName()}};
+    StateCodeTables::Add(RobotStatesName(), "", 26, "seen through robot_db");
     WriteConfig("my_name=BXT000\r\n", 0, TestDb::ClosedPort());
     auto dialog = Open();
     TfmConfigEditor &d = *dialog;
-    W<QPushButton>(d, "sbtFaultCodeDef")->click();
-    EXPECT_EQ(messages.Texts(), QStringList{"状态代码定义编辑器暂不可用"});
 
-    TMySQL56Connection *given = nullptr;
-    TfmConfigEditor::SetStateCodeEditorLauncher([&](TMySQL56Connection &db) { given = &db; });
+    int seen = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *editor = qobject_cast<TfmStateCodeEditor *>(QApplication::activeModalWidget());
+        if (!editor)
+            return;
+        ++seen;
+        EXPECT_EQ(editor->windowTitle(), "状态代码定义");
+        EXPECT_TRUE(editor->windowState() & Qt::WindowMaximized);
+        auto *grid = editor->findChild<QTableWidget *>("sgStates");
+        EXPECT_EQ(grid->item(0, 3)->text(), "seen through robot_db");
+        editor->reject();
+    });
+    poll.start();
     W<QPushButton>(d, "sbtFaultCodeDef")->click();
-    TfmConfigEditor::SetStateCodeEditorLauncher({});
-    EXPECT_EQ(given, &d.RobotDb());
-    EXPECT_EQ(given->Settings().Port, TestDb::Port());
-    EXPECT_EQ(messages.Shown.size(), 1);
+    poll.stop();
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(messages.Shown.isEmpty()) << messages.Texts().join('\n').toStdString();
+    // The dialog's connection is still its own and usable.
+    EXPECT_EQ(d.RobotDb().Settings().Port, TestDb::Port());
 }

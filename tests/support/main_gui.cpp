@@ -1,3 +1,5 @@
+#include "gui/tray_presence.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The offscreen platform has no notification area; windows are tested as
+    // on a desktop with one unless a test says otherwise.
+    SetTrayCheck([] { return true; });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

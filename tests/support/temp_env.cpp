@@ -33,6 +33,16 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(FName);
 }
 
+ScopedCurrentDir::ScopedCurrentDir(const QString &folder) : FOld(QDir::currentPath())
+{
+    EXPECT_TRUE(QDir::setCurrent(folder)) << folder.toStdString();
+}
+
+ScopedCurrentDir::~ScopedCurrentDir()
+{
+    QDir::setCurrent(FOld);
+}
+
 void WriteFileBytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

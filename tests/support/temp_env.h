@@ -39,6 +39,19 @@ private:
     bool FHadOldValue;
 };
 
+// Makes folder the process's current folder for the lifetime of the object.
+class ScopedCurrentDir
+{
+public:
+    explicit ScopedCurrentDir(const QString &folder);
+    ~ScopedCurrentDir();
+    ScopedCurrentDir(const ScopedCurrentDir &) = delete;
+    ScopedCurrentDir &operator=(const ScopedCurrentDir &) = delete;
+
+private:
+    QString FOld;
+};
+
 // Writes bytes to a file, creating missing folders; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &bytes);
 QByteArray ReadFileBytes(const QString &path);

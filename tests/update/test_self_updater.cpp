@@ -225,20 +225,53 @@ TEST_F(SelfUpdaterTest, PublishStoresASignedBuildThatAnotherClientInstalls)
     noKey.SigningKeyFile.clear();
     EXPECT_FALSE(Updater(noKey)->Publish("note", {}, &error));
     EXPECT_TRUE(error.contains("signing_key_file")) << error.toStdString();
+
+    // Nor is a package build: clients that installed it would never upgrade again.
+    TSelfUpdateSettings packaged = Settings("2099-03-03 03:03:03");
+    packaged.Packaged = true;
+    EXPECT_FALSE(Updater(packaged)->Publish("note", {}, &error));
+    EXPECT_EQ(error, "软件包安装的程序不能上传：装上它的客户端将不再自动升级");
+    for (const QString &name : {exeName, exeName + ".sig"}) {
+        const auto rows = TestDb::Query("file_lib", "SELECT fversion FROM files WHERE fname=:n", {{"n", name}});
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][0].toString(), v);
+    }
 }
 
-TEST_F(SelfUpdaterTest, WithoutAPublicKeyUpgradingIsOffAndTheServerUntouched)
+TEST_F(SelfUpdaterTest, UpgradingIsOffWithoutAKeyOrInAPackageAndTheServerUntouched)
 {
-    TSelfUpdateSettings noKey = Settings();
-    noKey.PublicKey.clear();
-    bool reached = false;
-    TSelfUpdater updater([&]() -> IFileServer & {
-        reached = true;
-        return *server;
-    }, *logger, noKey);
-    EXPECT_FALSE(updater.UpgradeAllowed());
-    updater.CheckVersion();
-    EXPECT_FALSE(updater.NewVersionFound());
-    EXPECT_FALSE(reached);
-    EXPECT_EQ(Lines().filter("[警告] 没有配置新版本的签名公钥，自动升级已关闭").size(), 1);
+    const QString noKeyLine = "[警告] 没有配置新版本的签名公钥，自动升级已关闭";
+    const QString packageLine = "[信息] 本程序由软件包安装，自动升级已关闭，请用软件包管理器升级";
+    const struct
+    {
+        const char *what;
+        bool withKey, packaged;
+        QString line; // the one line that says why
+    } cases[] = {
+        {"no public key", false, false, noKeyLine},
+        {"a package build", true, true, packageLine},
+        {"a package build without a key", false, true, packageLine},
+    };
+    // A newer build waits, so only the switch keeps the updater from it.
+    PublishSigned("2099-01-01 00:00:00", "newer", "newer", "2099-01-01 00:00:00");
+    ASSERT_TRUE(CatalogueShows(exeName, "2099-01-01 00:00:00"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSelfUpdateSettings s = Settings();
+        if (!c.withKey)
+            s.PublicKey.clear();
+        s.Packaged = c.packaged;
+        const QStringList before = Lines();
+        bool reached = false;
+        TSelfUpdater updater([&]() -> IFileServer & {
+            reached = true;
+            return *server;
+        }, *logger, s);
+        EXPECT_FALSE(updater.UpgradeAllowed());
+        updater.CheckVersion();
+        EXPECT_FALSE(updater.NewVersionFound());
+        EXPECT_FALSE(reached);
+        const QStringList added = Lines().mid(before.size());
+        EXPECT_EQ(added, QStringList{c.line});
+    }
 }

@@ -1,0 +1,10 @@
+#include "base/packaged_build.h"
+
+bool PackagedBuild()
+{
+#ifdef ZDZ_PACKAGED
+    return true;
+#else
+    return false;
+#endif
+}
