@@ -122,6 +122,14 @@ void Exec(const QString &database, const QString &sql, const QVariantMap &params
     Query(database, sql, params);
 }
 
+QString TryExec(const QString &database, const QString &sql, const QVariantMap &params)
+{
+    QList<QVariantList> rows;
+    QString error;
+    bool connectionLost = false;
+    return TryQuery(database, sql, params, rows, error, connectionLost) ? QString() : error;
+}
+
 void ServerCtl(const QStringList &arguments)
 {
     const QString ctl = qEnvironmentVariable("ZDZ_DB_CTL");

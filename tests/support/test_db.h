@@ -32,6 +32,8 @@ QString UniqueName(const QString &prefix);
 QList<QVariantList> Query(const QString &database, const QString &sql,
                           const QVariantMap &params = {});
 void Exec(const QString &database, const QString &sql, const QVariantMap &params = {});
+// As Exec, but returns the server's error instead of failing the test.
+QString TryExec(const QString &database, const QString &sql, const QVariantMap &params = {});
 
 // Runs scripts/mariadb.sh (ZDZ_DB_CTL) with the arguments, e.g. {"stop"},
 // {"start"} or {"sql", "-e", statement} (as the server's root).

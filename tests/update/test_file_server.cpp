@@ -152,8 +152,12 @@ struct FileServerTest : ::testing::Test
                                        "SELECT ID FROM information_schema.PROCESSLIST WHERE USER=:u AND DB='file_lib' "
                                        "AND ID<>CONNECTION_ID()",
                                        {{"u", TestDb::User()}});
-        for (const QVariantList &row : ids)
-            TestDb::Exec("file_lib", "KILL " + QString::number(row[0].toLongLong()));
+        for (const QVariantList &row : ids) {
+            // A connection that an earlier case closed may end between the
+            // listing and the KILL.
+            const QString error = TestDb::TryExec("file_lib", "KILL " + QString::number(row[0].toLongLong()));
+            EXPECT_TRUE(error.isEmpty() || error.contains("Unknown thread id")) << error.toStdString();
+        }
     }
 };
 
