@@ -42,8 +42,8 @@ zdz_package_installed() {
 
 # The ASan build uses Clang: with GCC, UBSan's runtime is separate from ASan's
 # and ignores log_path, so a child's UBSan report could go unseen. llvm brings
-# llvm-symbolizer for readable stacks. (The TSan build stays with GCC: Clang
-# 14's TSan aborts when Qt starts a process.)
+# llvm-symbolizer for readable stacks. (The TSan build stays with GCC, see
+# CMakeLists.txt; g++ brings its TSan runtime.)
 ZDZ_ASAN_PACKAGES=(
   clang
   llvm
