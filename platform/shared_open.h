@@ -18,6 +18,10 @@ bool OpenDenyingWriters(QFile &file, QString *reason);
 // message for the user in *reason otherwise.
 bool OpenRegularFile(QFile &file, QString *reason);
 
+// The whole content of a regular file, opened as OpenRegularFile does. Raises
+// EAppError with the reason, or with the read error naming path.
+QByteArray ReadRegularFile(const QString &path);
+
 // True when another process holds the file named by path open for writing.
 // POSIX: a process of this user other than this one (its /proc/<pid>/fd);
 // never opens the file itself. Windows: a share-deny-write open fails.

@@ -5,7 +5,6 @@
 #include "platform/shared_open.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
 
 const QString TestSampleFileName = QStringLiteral("B2071FRT202201171413.dck");
@@ -40,14 +39,7 @@ QString WriteTestReport(const QString &pendingDir, const QDateTime &localTime, c
     if (pendingDir.isEmpty())
         throw EAppError(QStringLiteral("报告及命令中转目录没有设置"));
     // The absolute name only makes the messages say which folder was looked in.
-    QFile sample(QDir::current().absoluteFilePath(samplePath));
-    QString reason;
-    if (!OpenRegularFile(sample, &reason))
-        throw EAppError(reason);
-    const QByteArray bytes = sample.readAll();
-    if (sample.error() != QFileDevice::NoError)
-        throw EAppError(QStringLiteral("读取文件\"%1\"失败：%2").arg(sample.fileName(), sample.errorString()));
-    sample.close();
+    const QByteArray bytes = ReadRegularFile(QDir::current().absoluteFilePath(samplePath));
 
     const QString title = TestReportTitle(localTime);
     const QString path = JoinPath(pendingDir, title + QStringLiteral(".dck"));

@@ -1,10 +1,7 @@
 #include "statecodes/state_code_file.h"
 
-#include "base/errors.h"
 #include "platform/ansi_codepage.h"
 #include "platform/shared_open.h"
-
-#include <QFile>
 
 namespace {
 
@@ -53,19 +50,5 @@ QStringList DecodeStateCodeLines(const QByteArray &bytes, const QString &codepag
 
 QStringList ReadStateCodeFile(const QString &path, const QString &codepage)
 {
-    QFile file(path);
-    QString reason;
-    if (!OpenRegularFile(file, &reason))
-        throw EAppError(reason);
-    QByteArray bytes;
-    for (;;) {
-        char buffer[65536];
-        const qint64 count = file.read(buffer, sizeof buffer);
-        if (count < 0)
-            throw EAppError(QStringLiteral("读取文件\"%1\"失败：%2").arg(path, file.errorString()));
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
-    }
-    return DecodeStateCodeLines(bytes, codepage);
+    return DecodeStateCodeLines(ReadRegularFile(path), codepage);
 }
