@@ -107,8 +107,20 @@ zdz_build_dir() {
   esac
 }
 
-# Configures the build folder (once) and builds the given targets (all when none).
-# Keeps the generator of an existing build folder; a new one gets Ninja.
+# Configures build_dir with the given cmake arguments; a new folder gets Ninja,
+# an existing one keeps its generator.
+zdz_configure() {
+  local build_dir="$1"
+  shift
+  local configure=(cmake -S "$ZDZ_REPO_DIR" -B "$build_dir" "$@")
+  if [[ ! -f "$build_dir/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
+    configure+=(-G Ninja)
+  fi
+  zdz_say "configuring $build_dir"
+  "${configure[@]}"
+}
+
+# Configures the build folder and builds the given targets (all when none).
 # ZDZ_SANITIZE chooses the sanitizer build (see zdz_sanitize_mode); the
 # sanitizers' options and report checks live in tests/sanitizers/.
 zdz_build() {
@@ -116,23 +128,18 @@ zdz_build() {
   shift
   local mode
   mode="$(zdz_sanitize_mode)" || return 1
-  local configure=(cmake -S "$ZDZ_REPO_DIR" -B "$build_dir" -DZDZ_BUILD_TESTS=ON
-    "-DZDZ_SANITIZE=$mode")
+  local args=(-DZDZ_BUILD_TESTS=ON "-DZDZ_SANITIZE=$mode")
   if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-    if command -v ninja >/dev/null; then
-      configure+=(-G Ninja)
-    fi
     # The compiler is chosen once per build folder (see ZDZ_ASAN_PACKAGES).
     case "$mode" in
-      address) configure+=(-DCMAKE_CXX_COMPILER=clang++) ;;
-      thread) configure+=(-DCMAKE_CXX_COMPILER=g++) ;;
+      address) args+=(-DCMAKE_CXX_COMPILER=clang++) ;;
+      thread) args+=(-DCMAKE_CXX_COMPILER=g++) ;;
     esac
   fi
   if [[ -n "$mode" ]]; then
-    configure+=(-DZDZ_BUILD_BENCH=OFF)
+    args+=(-DZDZ_BUILD_BENCH=OFF)
   fi
-  zdz_say "configuring $build_dir"
-  "${configure[@]}" || return 1
+  zdz_configure "$build_dir" "${args[@]}" || return 1
 
   local build=(cmake --build "$build_dir" -j2)
   local target

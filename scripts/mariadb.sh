@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A private MariaDB server on loopback, for the tests and the local demo.
 #
-# Sourced by test.sh and run-local.sh, or run with a sub-command, which is how a
+# Sourced by test.sh, run-local.sh and screenshots.sh, or run with a sub-command, which is how a
 # test takes the server down and up again to try an outage:
 #
 #   bash scripts/mariadb.sh start      start (initialising an empty data folder first)
@@ -277,6 +277,35 @@ zdz_db_free_port() {
     fi
   done
   zdz_die "no free TCP port found"
+}
+
+# A throw-away server with the schema and the client account, all in folder:
+# exports the ZDZ_DB_* variables (random password) and starts it on a free
+# port. Another program may take the port between the check and the bind, so a
+# failed start is tried again on a new port. The caller stops it and removes
+# the folder.
+zdz_db_start_throwaway() {
+  local folder="$1"
+  export ZDZ_DB_DATADIR="$folder/data"
+  export ZDZ_DB_SOCKET="$folder/mysqld.sock"
+  export ZDZ_DB_PIDFILE="$folder/mysqld.pid"
+  export ZDZ_DB_LOGFILE="$folder/mariadb-error.log"
+  export ZDZ_DB_USER=zadizariru
+  ZDZ_DB_PASSWORD="$(zdz_random_password)"
+  export ZDZ_DB_PASSWORD
+
+  local attempt
+  for attempt in 1 2 3; do
+    ZDZ_DB_PORT="$(zdz_db_free_port)"
+    export ZDZ_DB_PORT
+    if zdz_db_start; then
+      zdz_db_load_schema
+      zdz_db_create_account
+      return 0
+    fi
+    zdz_say "start attempt $attempt failed"
+  done
+  zdz_die "could not start the database server"
 }
 
 zdz_db_main() {

@@ -24,20 +24,16 @@ main() {
   desktop-file-validate "$ZDZ_REPO_DIR/packaging/zadizariru.desktop" >&2 \
     || zdz_die "packaging/zadizariru.desktop is not a valid desktop entry"
 
-  local configure=(cmake -S "$ZDZ_REPO_DIR" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_INSTALL_PREFIX=/usr -DZDZ_PACKAGED=ON -DZDZ_BUILD_TESTS=OFF -DZDZ_BUILD_BENCH=OFF)
-  if [[ ! -f "$build_dir/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
-    configure+=(-G Ninja)
-  fi
+  local args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZDZ_PACKAGED=ON
+    -DZDZ_BUILD_TESTS=OFF -DZDZ_BUILD_BENCH=OFF)
   if command -v ccache >/dev/null; then
-    configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     # Paths relative to the checkout, so a clone elsewhere hits the cache too.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ZDZ_REPO_DIR}"
   fi
   # Configured every time: the build stamp, and so the package version, is
   # taken when the project is configured.
-  zdz_say "configuring $build_dir"
-  "${configure[@]}" >&2 || zdz_die "configure failed"
+  zdz_configure "$build_dir" "${args[@]}" >&2 || zdz_die "configure failed"
   zdz_say "building"
   cmake --build "$build_dir" -j2 >&2 || zdz_die "build failed"
 

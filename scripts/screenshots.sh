@@ -57,18 +57,7 @@ cleanup() {
 }
 
 start_database() {
-  export ZDZ_DB_DATADIR="$SHOT_TMP/data"
-  export ZDZ_DB_SOCKET="$SHOT_TMP/mysqld.sock"
-  export ZDZ_DB_PIDFILE="$SHOT_TMP/mysqld.pid"
-  export ZDZ_DB_LOGFILE="$SHOT_TMP/mariadb-error.log"
-  export ZDZ_DB_USER=zadizariru
-  ZDZ_DB_PASSWORD="$(zdz_random_password)"
-  export ZDZ_DB_PASSWORD
-  ZDZ_DB_PORT="$(zdz_db_free_port)"
-  export ZDZ_DB_PORT
-  zdz_db_start || zdz_die "could not start the database server"
-  zdz_db_load_schema
-  zdz_db_create_account
+  zdz_db_start_throwaway "$SHOT_TMP"
   zdz_seed_demo_data
   seed_state_codes
 }

@@ -39,32 +39,11 @@ cleanup() {
   exit "$status"
 }
 
-# Starts the server on a free port; another program may take the port between
-# the check and the bind, so a failed start is tried again on a new port.
 start_test_server() {
   ZDZ_TEST_TMP="$(mktemp -d "${TMPDIR:-/tmp}/zadizariru-test.XXXXXX")"
-  export ZDZ_DB_DATADIR="$ZDZ_TEST_TMP/data"
-  export ZDZ_DB_SOCKET="$ZDZ_TEST_TMP/mysqld.sock"
-  export ZDZ_DB_PIDFILE="$ZDZ_TEST_TMP/mysqld.pid"
-  export ZDZ_DB_LOGFILE="$ZDZ_TEST_TMP/mariadb-error.log"
   export ZDZ_DB_HOST=127.0.0.1
-  export ZDZ_DB_USER=zadizariru
-  ZDZ_DB_PASSWORD="$(zdz_random_password)"
-  export ZDZ_DB_PASSWORD
   export ZDZ_DB_CTL="$ZDZ_REPO_DIR/scripts/mariadb.sh"
-
-  local attempt
-  for attempt in 1 2 3; do
-    ZDZ_DB_PORT="$(zdz_db_free_port)"
-    export ZDZ_DB_PORT
-    if zdz_db_start; then
-      zdz_db_load_schema
-      zdz_db_create_account
-      return 0
-    fi
-    zdz_say "start attempt $attempt failed"
-  done
-  zdz_die "could not start the test database server"
+  zdz_db_start_throwaway "$ZDZ_TEST_TMP"
 }
 
 # In the background so that a signal to this script is handled at once, not
