@@ -158,6 +158,17 @@ start_program() {
   CLIENT_PID=$!
 }
 
+# The folder goes with the exit, so its programs' messages are shown first.
+program_ended() {
+  local program="$1" err
+  for err in "$SHOT_TMP"/*.err; do
+    [[ -f "$err" ]] || continue
+    printf '%s (last lines):\n' "$err" >&2
+    tail -n 20 "$err" >&2
+  done
+  zdz_die "$program ended"
+}
+
 # SIGTERM: the orderly exit, as at the end of a session.
 stop_program() {
   if [[ -n "$CLIENT_PID" ]] && kill -0 "$CLIENT_PID" 2>/dev/null; then
@@ -177,7 +188,7 @@ wait_for_window() {
       printf '%s' "$id"
       return 0
     fi
-    kill -0 "$CLIENT_PID" 2>/dev/null || zdz_die "the program ended (see $SHOT_TMP)"
+    kill -0 "$CLIENT_PID" 2>/dev/null || program_ended "the program"
     sleep 0.2
   done
   zdz_die "no window \"$pattern\" within 30 s"
@@ -227,7 +238,7 @@ start_host() {
   start_program zdz_screenshot_host "$out" "$@"
   local deadline=$((SECONDS + 30))
   until grep -q '^ready$' "$out" 2>/dev/null; do
-    kill -0 "$CLIENT_PID" 2>/dev/null || zdz_die "the screenshot host ended (see $SHOT_TMP)"
+    kill -0 "$CLIENT_PID" 2>/dev/null || program_ended "the screenshot host"
     ((SECONDS < deadline)) || zdz_die "the screenshot host ($*) was not ready within 30 s"
     sleep 0.2
   done
