@@ -94,7 +94,7 @@ void TRelayController::OnPendingDirChanged()
 {
     // Each change restarts the quiet time, but a burst is scanned no later
     // than the ceiling after its first change.
-    const auto now = TClock::now();
+    const auto now = FTimings.Now();
     if (!tmLazyDirHandle->isActive())
         FBurstStart = now;
     const qint64 sinceFirst = std::chrono::duration_cast<std::chrono::milliseconds>(now - FBurstStart).count();
@@ -190,14 +190,14 @@ void TRelayController::LogLine(int level, const QString &text) noexcept
 
 void TRelayController::OfferNextReport()
 {
-    struct Reschedule
-    {
-        TRelayController *c;
-        ~Reschedule() { c->ScheduleRetry(); }
-    } reschedule{this};
+    tmRetryLeftBehind->stop();
+    // A busy sender asks for the next report itself when it is done.
     if (!FReportSender || !FReportSender->IsIdle())
         return;
-    const auto now = TClock::now();
+    // One reading of the clock for "due" and for the timer: a retry that falls
+    // due while this looks is then armed for, never skipped as already offered.
+    const auto now = FTimings.Now();
+    auto nextRetry = TClock::time_point::max();
     for (int i = 0; i < FReportFiles->Count(); ++i) {
         const TReportFile &report = FReportFiles->Item(i);
         const QString key = FReportFiles->Key(report.FilePath());
@@ -209,14 +209,20 @@ void TRelayController::OfferNextReport()
             const bool changed = stamp != left->Stamp;
             const bool due = now >= left->RetryAt;
             const bool released = left->HeldForWriting && !HeldOpenForWritingElsewhere(report.FilePath());
-            if (!changed && !due && !released)
+            if (!changed && !due && !released) {
+                nextRetry = std::min(nextRetry, left->RetryAt);
                 continue;
+            }
             FLeftBehind.erase(left);
         }
         FOffered.insert(key, stamp);
         FReportSender->Request(report);
         return;
     }
+    if (nextRetry == TClock::time_point::max())
+        return;
+    const qint64 wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextRetry - now).count();
+    tmRetryLeftBehind->start(int(std::clamp<qint64>(wait + 1, 1, FTimings.MaxBackoffMs)));
 }
 
 int TRelayController::NextBackoffMs(const QString &key)
@@ -234,31 +240,13 @@ void TRelayController::ForgetReport(const QString &key)
     FOffered.remove(key);
 }
 
-void TRelayController::ScheduleRetry()
-{
-    // Only future retries: one that is due now was just offered, or the
-    // sender is busy and will ask for the next report itself when done.
-    tmRetryLeftBehind->stop();
-    if (!FReportSender || !FReportSender->IsIdle())
-        return;
-    const auto now = TClock::now();
-    TClock::time_point earliest = TClock::time_point::max();
-    for (const TLeftBehind &entry : std::as_const(FLeftBehind))
-        if (entry.RetryAt > now)
-            earliest = std::min(earliest, entry.RetryAt);
-    if (earliest == TClock::time_point::max())
-        return;
-    const qint64 wait = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count();
-    tmRetryLeftBehind->start(int(std::clamp<qint64>(wait + 1, 1, FTimings.MaxBackoffMs)));
-}
-
 void TRelayController::OnReportDone(const QString &filePath, TReportOutcome outcome)
 {
     if (!FReportSender || outcome == TReportOutcome::Interrupted)
         return;
     const QString key = FReportFiles->Key(filePath);
     const TFileIdentity offered = FOffered.take(key);
-    const auto now = TClock::now();
+    const auto now = FTimings.Now();
     switch (outcome) {
     case TReportOutcome::Moved: {
         const int index = FReportFiles->IndexOfFile(filePath);

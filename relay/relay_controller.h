@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -26,6 +27,8 @@ struct TRelayTimings
     int FirstBackoffMs = 5000;    // a left-behind report is offered again after this,
     int MaxBackoffMs = 300000;    // doubling up to this
     int WatchCheckMs = 5000;      // how often the watched folder is checked to be still there
+    // Where the relay reads the time; a test makes it jump as on a starved machine.
+    std::function<std::chrono::steady_clock::time_point()> Now = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The user-interface thread's share of the report relay: watches the
@@ -83,8 +86,6 @@ private:
     void OfferNextReport();
     int NextBackoffMs(const QString &key);
     void ForgetReport(const QString &key);
-    // Arms the retry timer for the earliest left-behind report.
-    void ScheduleRetry();
 
     TRNCILogger &FLogger;
     TMySQL56Connection &FRobotDb;

@@ -10,6 +10,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +89,29 @@ TEST_F(RelayHostile, LeftBehindReportRecoversByItselfOnABackoff)
     WriteUpload("pipe.bin", "now a file");
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Sent("B1.dck")); })) << Lines().toStdString();
     EXPECT_EQ(StoredAttachmentNames(), QStringList{"pipe.bin"});
+}
+
+// On a starved machine time moves on between two looks at the clock: a retry
+// that falls due while the controller looks at the queue is still made. Here
+// the clock jumps 150 ms at every reading, against a first backoff of 200 ms.
+TEST_F(RelayHostile, RetryFallingDueWhileTheQueueIsLookedAtIsNotLost)
+{
+    REQUIRE_TEST_DB();
+    auto jumped = std::make_shared<std::chrono::milliseconds>(0);
+    SetTimings([jumped](TRelayTimings &t) {
+        t.FirstBackoffMs = 200;
+        t.MaxBackoffMs = 800;
+        t.Now = [jumped] {
+            *jumped += std::chrono::milliseconds(150);
+            return std::chrono::steady_clock::now() + *jumped;
+        };
+    });
+    const QString fifo = QDir(FUpload).filePath("pipe.bin");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    DropReport("B1.dck", Text("backoff", {"pipe.bin"}));
+    StartRelay();
+    const QString offered = "[信息] [报告发送线程] 接收到发送请求: B1.dck";
+    EXPECT_TRUE(WaitUntil([&] { return Count(offered) >= 3; })) << Lines().toStdString();
 }
 
 // The pending folder deleted and made again, or moved away: the client
