@@ -47,6 +47,20 @@ QString CurrentStamp()
     return stamp;
 }
 
+// A reader gets an array of its own: a list sharing FLines' array would be
+// copied at its first change in the reader's thread while a writer appends to
+// FLines, and Qt decides on that copy by an unordered look at the share count.
+QStringList OwnCopy(const QStringList &lines, qsizetype from)
+{
+    QStringList copy;
+    if (from >= lines.size())
+        return copy;
+    copy.reserve(lines.size() - from);
+    for (qsizetype i = from; i < lines.size(); ++i)
+        copy.append(lines.at(i));
+    return copy;
+}
+
 } // namespace
 
 TRNCILogger::TRNCILogger(const QString &logDir, TLogEvent *event, int minLevel,
@@ -121,17 +135,13 @@ void TRNCILogger::Log(int level, const QString &text)
 void TRNCILogger::CopyLinesTo(QStringList &target) const
 {
     std::lock_guard<std::mutex> lock(FLock);
-    target = FLines;
+    target = OwnCopy(FLines, 0);
 }
 
 quint64 TRNCILogger::CopyLinesFrom(int first, QStringList &target) const
 {
     std::lock_guard<std::mutex> lock(FLock);
-    const qsizetype from = qMax(0, first);
-    if (from == 0)
-        target = FLines;
-    else
-        target = from < FLines.size() ? FLines.mid(from) : QStringList();
+    target = OwnCopy(FLines, qMax(0, first));
     return FLinesGeneration;
 }
 

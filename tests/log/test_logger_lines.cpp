@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -193,6 +194,36 @@ TEST_F(LoggerLines, CopyLinesToReplacesTheTargetContent)
     // The copy is a snapshot, not a view of later lines.
     logger.Info(QStringLiteral("three"));
     EXPECT_EQ(target.size(), 2);
+}
+
+// A reader edits its copy while other threads go on logging: the copy is its
+// own (ThreadSanitizer reports the shared array otherwise), and copies taken
+// one after the other only ever grow.
+TEST_F(LoggerLines, CopiesAreTheReadersOwnWhileOthersLog)
+{
+    TRNCILogger logger(Dir(), nullptr, 1);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i)
+            logger.Info(QStringLiteral("line %1").arg(i));
+        done = true;
+    });
+    qsizetype seen = 0;
+    bool grew = true;
+    while (!done) {
+        QStringList all, tail;
+        logger.CopyLinesTo(all);
+        logger.CopyLinesFrom(int(seen), tail);
+        for (QString &line : all)
+            line = line.mid(24);
+        for (QString &line : tail)
+            line.append(QLatin1Char('.'));
+        grew = grew && all.size() >= seen;
+        seen = all.size();
+    }
+    writer.join();
+    EXPECT_TRUE(grew);
+    EXPECT_EQ(logger.LineCount(), 3000);
 }
 
 TEST_F(LoggerLines, ConcurrentCallsNeverInterleave)
