@@ -3,6 +3,7 @@
 #include "config/system_folder.h"
 #include "support/client_process.h"
 #include "support/report_drop.h"
+#include "support/table_lock.h"
 #include "support/temp_env.h"
 #include "support/test_db.h"
 #include "support/wait.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 #include <signal.h>
 
 namespace {
@@ -137,10 +139,18 @@ TEST_F(AppRelayTest, RelaysGbkReportsAndSurvivesAKillMidUpload)
         WriteFileBytes(upload + QString("big%1.bin").arg(i, 2, 10, QChar('0')), QByteArray(12 << 20, char('a' + i)));
         text += QString("[@fn:big%1.bin@fn]").arg(i, 2, 10, QChar('0'));
     }
+    // The report's row is stored before its attachments and marked complete
+    // after them. The attachments wait until that mark is held back too, so
+    // the kill comes before the report is through, however fast they travel.
+    auto attachmentsHeld = std::make_unique<TableReadLock>("robots", "raw_report_attachments");
     DropGbk("big.dck", text);
+    ASSERT_TRUE(WaitUntil([] { return TableReadLock::StatementsWaiting("INSERT IGNORE INTO `raw_report_attachments`") > 0; }));
+    TableReadLock completionHeld("robots", "raw_report");
+    attachmentsHeld.reset();
     ASSERT_TRUE(WaitUntil([&] { return AttachmentNames().size() >= 2; }));
     ::kill(pid_t(app->processId()), SIGKILL);
     ASSERT_TRUE(app->waitForFinished(10000));
+    completionHeld.Release();
     EXPECT_TRUE(QFile::exists(Pending("big.dck")));
 
     app = Start();
