@@ -18,6 +18,8 @@
 
 namespace {
 
+const QString B1Offered = QStringLiteral("[信息] [报告发送线程] 接收到发送请求: B1.dck");
+
 struct RelayHostile : RelayFixture
 {
     RelayHostile()
@@ -78,12 +80,11 @@ TEST_F(RelayHostile, LeftBehindReportRecoversByItselfOnABackoff)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     DropReport("B1.dck", Text("backoff", {"pipe.bin"}));
     StartRelay();
-    const QString offered = "[信息] [报告发送线程] 接收到发送请求: B1.dck";
-    ASSERT_TRUE(WaitUntil([&] { return Count(offered) >= 3; })) << Lines().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Count(B1Offered) >= 3; })) << Lines().toStdString();
     EXPECT_GE(Count("上传附件\"pipe.bin\"时遇到意外错误"), 3);
     // 200, 400, 800, 800... ms apart: a handful a second, not a loop.
     QThread::msleep(1500);
-    EXPECT_LE(Count(offered), 8) << Lines().toStdString();
+    EXPECT_LE(Count(B1Offered), 8) << Lines().toStdString();
 
     QFile::remove(fifo);
     WriteUpload("pipe.bin", "now a file");
@@ -106,12 +107,10 @@ TEST_F(RelayHostile, RetryFallingDueWhileTheQueueIsLookedAtIsNotLost)
             return std::chrono::steady_clock::now() + *jumped;
         };
     });
-    const QString fifo = QDir(FUpload).filePath("pipe.bin");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(FUpload).filePath("pipe.bin")).constData(), 0600), 0);
     DropReport("B1.dck", Text("backoff", {"pipe.bin"}));
     StartRelay();
-    const QString offered = "[信息] [报告发送线程] 接收到发送请求: B1.dck";
-    EXPECT_TRUE(WaitUntil([&] { return Count(offered) >= 3; })) << Lines().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Count(B1Offered) >= 3; })) << Lines().toStdString();
 }
 
 // The pending folder deleted and made again, or moved away: the client
