@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -52,13 +53,7 @@ QString CurrentStamp()
 // FLines, and Qt decides on that copy by an unordered look at the share count.
 QStringList OwnCopy(const QStringList &lines, qsizetype from)
 {
-    QStringList copy;
-    if (from >= lines.size())
-        return copy;
-    copy.reserve(lines.size() - from);
-    for (qsizetype i = from; i < lines.size(); ++i)
-        copy.append(lines.at(i));
-    return copy;
+    return QStringList(lines.constBegin() + std::min(from, lines.size()), lines.constEnd());
 }
 
 } // namespace
